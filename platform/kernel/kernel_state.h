@@ -1,0 +1,75 @@
+// The layer's process-wide state: the emulated operating system's own tables.
+// Internal to the layer.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "platform/kernel/accounting.h"
+#include "platform/kernel/windef.h"
+
+namespace platform {
+
+class KernelReader;
+
+// Anything a HANDLE can name. Closed through CloseHandle, which deletes it.
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+};
+
+struct ModuleRecord {
+  std::string fileName;  // lower case, e.g. "kernel32.dll"
+  std::map<std::string, FARPROC> exports;
+  long refs = 0;
+};
+
+class KernelState {
+ public:
+  static KernelState& Get();
+
+  // The fixed facts of the emulated system. Documented in the README.
+  static constexpr const char* kWindowsDirectory = "C:\\WINDOWS";
+  static constexpr DWORD kMajorVersion = 5;
+  static constexpr DWORD kMinorVersion = 1;
+  static constexpr DWORD kBuildNumber = 2600;
+
+  void Reset();
+
+  std::optional<std::string> windowsDirectory;
+  DWORD majorVersion = kMajorVersion;
+  bool freeLibraryFails = false;
+  DWORD lastError = 0;
+
+  // Modules by lower-case file name; map nodes keep HMODULE values stable.
+  std::map<std::string, ModuleRecord> modules;
+
+  KernelReader& Reader();
+  void SetReader(std::shared_ptr<KernelReader> reader);
+
+  // Handles.
+  HANDLE AddHandle(std::unique_ptr<KernelObject> object);
+  KernelObject* Lookup(HANDLE handle) const;
+  bool Close(HANDLE handle);
+
+  Accounting accounting;
+
+ private:
+  KernelState();
+  std::shared_ptr<KernelReader> m_reader;
+  std::unordered_set<KernelObject*> m_handles;
+};
+
+// Typed handle lookup: null when the handle is not open or of another kind.
+template <typename T>
+T* LookupHandle(HANDLE handle) {
+  return dynamic_cast<T*>(KernelState::Get().Lookup(handle));
+}
+
+// The built-in modules with their default exports.
+std::map<std::string, ModuleRecord> BuiltinModules();
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// Test seams of the layer. The shipped program calls none of these, and no
+// environment variable or file reaches them.
+#pragma once
+
+#include <memory>
+
+#include "platform/kernel/windef.h"
+
+namespace platform {
+
+class KernelReader;
+
+namespace seams {
+
+// Back to the shipped state: real modules, live kernel, readable directory.
+// Drops module references and handles still held, so one test can't leak into
+// the next.
+void ResetAll();
+
+// nullptr makes the Windows directory unreadable (GetWindowsDirectoryA gives 0).
+void SetWindowsDirectory(const char* dir);
+void SetMajorVersion(DWORD major);
+
+// Replace or add one export of a built-in module; a null function removes it.
+void SetExport(const char* module, const char* name, FARPROC fn);
+// Remove a whole module, so loading it fails.
+void RemoveModule(const char* module);
+// Make FreeLibrary report failure (the reference stays held).
+void SetFreeLibraryFails(bool fails);
+
+// Where the layer reads processes and sockets; nullptr goes back to the live
+// kernel.
+void SetKernelReader(std::shared_ptr<KernelReader> reader);
+
+}  // namespace seams
+}  // namespace platform
