@@ -1,5 +1,5 @@
-// The process heap, with a header on every block so that frees can be checked
-// and live blocks counted.
+// The process heap. The layer keeps the set of live blocks, so that a free of
+// anything else is refused without touching it, and counts them.
 #include <cstdlib>
 #include <cstring>
 
@@ -8,11 +8,8 @@
 
 namespace {
 
-constexpr uint64_t kLiveMagic = 0x4b4c564f48454150ull;  // block in use
-constexpr uint64_t kFreeMagic = 0x46524545424c4f4bull;  // block already freed
-
+// Holds the size for the accounting; aligned so the block after it is too.
 struct alignas(16) BlockHeader {
-  uint64_t magic;
   uint64_t size;
 };
 
@@ -37,11 +34,12 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  header->magic = kLiveMagic;
   header->size = bytes;
   void* data = header + 1;
   if (flags & HEAP_ZERO_MEMORY) std::memset(data, 0, bytes);
-  auto& accounting = platform::KernelState::Get().accounting;
+  platform::KernelState& state = platform::KernelState::Get();
+  state.liveHeapBlocks.insert(data);
+  auto& accounting = state.accounting;
   ++accounting.heapBlocks;
   accounting.heapBytes += static_cast<long>(bytes);
   return data;
@@ -53,13 +51,14 @@ BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID mem) {
     return FALSE;
   }
   if (mem == nullptr) return TRUE;
-  auto* header = static_cast<BlockHeader*>(mem) - 1;
-  if (header->magic != kLiveMagic) {
+  // Only a block known to be live is touched: a freed block's header is gone.
+  platform::KernelState& state = platform::KernelState::Get();
+  if (state.liveHeapBlocks.erase(mem) == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  header->magic = kFreeMagic;
-  auto& accounting = platform::KernelState::Get().accounting;
+  auto* header = static_cast<BlockHeader*>(mem) - 1;
+  auto& accounting = state.accounting;
   --accounting.heapBlocks;
   accounting.heapBytes -= static_cast<long>(header->size);
   std::free(header);

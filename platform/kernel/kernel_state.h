@@ -50,6 +50,10 @@ class KernelState {
   KernelReader& Reader();
   void SetReader(std::shared_ptr<KernelReader> reader);
 
+  // Blocks of the process heap now allocated. Kept by Reset: their owners may
+  // still free them.
+  std::unordered_set<const void*> liveHeapBlocks;
+
   // Handles.
   HANDLE AddHandle(std::unique_ptr<KernelObject> object);
   KernelObject* Lookup(HANDLE handle) const;

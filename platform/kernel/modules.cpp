@@ -15,15 +15,23 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Folds '/' to '\' and runs of separators to one, so "C:\\system32" and
-// "C:\system32" name the same directory, as the file system treats them.
+// Folds '/' to '\', runs of separators to one and drops the blanks that end a
+// name, so "C:\\system32", "C:\system32 " and "C:\system32" name the same
+// directory, as the file system treats them.
 std::string NormalisePath(const std::string& path) {
   std::string out;
+  auto endName = [&out] {
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+  };
   for (char ch : path) {
     if (ch == '/') ch = '\\';
-    if (ch == '\\' && !out.empty() && out.back() == '\\') continue;
+    if (ch == '\\') {
+      endName();
+      if (!out.empty() && out.back() == '\\') continue;
+    }
     out += ch;
   }
+  endName();
   return Lower(out);
 }
 
