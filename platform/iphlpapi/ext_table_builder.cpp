@@ -1,0 +1,81 @@
+#include "platform/iphlpapi/ext_table_builder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "platform/kernel/kernel32.h"
+#include "platform/linux/tcp_state_map.h"
+
+namespace platform {
+namespace {
+
+uint32_t HostOrder(const std::array<uint8_t, 4>& addr) {
+  return (uint32_t{addr[0]} << 24) | (uint32_t{addr[1]} << 16) | (uint32_t{addr[2]} << 8) | uint32_t{addr[3]};
+}
+
+auto SortKey(const Ipv4Endpoint& e) {
+  return std::make_tuple(HostOrder(e.localAddr), e.localPort, HostOrder(e.remoteAddr), e.remotePort);
+}
+
+// Header plus count entries; the structs declare one entry already.
+template <typename Table, typename Row>
+Table* AllocateTable(HANDLE heap, size_t count) {
+  const size_t bytes = offsetof(Table, table) + count * sizeof(Row);
+  return static_cast<Table*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, std::max(bytes, sizeof(Table))));
+}
+
+}  // namespace
+
+DWORD AddressField(const std::array<uint8_t, 4>& addr) {
+  DWORD field;
+  std::memcpy(&field, addr.data(), sizeof field);
+  return field;
+}
+
+DWORD PortField(uint16_t port) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port & 0xff), 0, 0};
+  DWORD field;
+  std::memcpy(&field, bytes, sizeof field);
+  return field;
+}
+
+void SortEndpoints(std::vector<Ipv4Endpoint>* endpoints) {
+  std::stable_sort(endpoints->begin(), endpoints->end(),
+                   [](const Ipv4Endpoint& a, const Ipv4Endpoint& b) { return SortKey(a) < SortKey(b); });
+}
+
+DWORD BuildTcpExTable(const std::vector<Ipv4Endpoint>& endpoints, HANDLE heap, MIB_TCPEXTABLE** table) {
+  auto* block = AllocateTable<MIB_TCPEXTABLE, MIB_TCPROW_EX>(heap, endpoints.size());
+  if (block == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+  block->dwNumEntries = static_cast<DWORD>(endpoints.size());
+  MIB_TCPROW_EX* row = block->table;
+  for (const Ipv4Endpoint& e : endpoints) {
+    row->dwState = TableTcpState(e.linuxState);
+    row->dwLocalAddr = AddressField(e.localAddr);
+    row->dwLocalPort = PortField(e.localPort);
+    row->dwRemoteAddr = AddressField(e.remoteAddr);
+    row->dwRemotePort = PortField(e.remotePort);
+    row->dwProcessId = e.pid;
+    ++row;
+  }
+  *table = block;
+  return ERROR_SUCCESS;
+}
+
+DWORD BuildUdpExTable(const std::vector<Ipv4Endpoint>& endpoints, HANDLE heap, MIB_UDPEXTABLE** table) {
+  auto* block = AllocateTable<MIB_UDPEXTABLE, MIB_UDPROW_EX>(heap, endpoints.size());
+  if (block == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+  block->dwNumEntries = static_cast<DWORD>(endpoints.size());
+  MIB_UDPROW_EX* row = block->table;
+  for (const Ipv4Endpoint& e : endpoints) {
+    row->dwLocalAddr = AddressField(e.localAddr);
+    row->dwLocalPort = PortField(e.localPort);
+    row->dwProcessId = e.pid;
+    ++row;
+  }
+  *table = block;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace platform

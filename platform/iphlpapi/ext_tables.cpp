@@ -1,0 +1,62 @@
+// The IP helper library's extended endpoint tables, read from the Linux
+// kernel: netlink socket diagnostics, or /proc/net when netlink is refused.
+#include "platform/iphlpapi/ext_tables.h"
+
+#include <vector>
+
+#include "platform/iphlpapi/ext_table_builder.h"
+#include "platform/kernel/kernel32.h"
+#include "platform/kernel/kernel_state.h"
+#include "platform/linux/endpoint_source.h"
+#include "platform/linux/socket_owners.h"
+
+namespace {
+
+// AF_INET as the platform numbers it.
+constexpr DWORD kFamilyInet = 2;
+
+DWORD ErrorFor(platform::GatherStatus status) {
+  switch (status) {
+    case platform::GatherStatus::kOk: return ERROR_SUCCESS;
+    case platform::GatherStatus::kUnavailable: return ERROR_NOT_SUPPORTED;
+    case platform::GatherStatus::kInterrupted:
+    case platform::GatherStatus::kFailed: return ERROR_CAN_NOT_COMPLETE;
+  }
+  return ERROR_CAN_NOT_COMPLETE;
+}
+
+template <typename Table>
+DWORD Validate(Table** table, HANDLE heap, DWORD family) {
+  if (table == nullptr) return ERROR_INVALID_PARAMETER;
+  *table = nullptr;
+  // The process heap is the only heap there is.
+  if (heap != GetProcessHeap() || family != kFamilyInet) return ERROR_INVALID_PARAMETER;
+  return ERROR_SUCCESS;
+}
+
+DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platform::Ipv4Endpoint>* endpoints) {
+  const platform::KernelReader& reader = platform::KernelState::Get().Reader();
+  platform::SocketOwnerResolver owners(reader);
+  platform::EndpointSource source(reader, owners);
+  DWORD error = ErrorFor(source.Gather(protocol, endpoints));
+  if (error == ERROR_SUCCESS && order) platform::SortEndpoints(endpoints);
+  return error;
+}
+
+}  // namespace
+
+DWORD WINAPI AllocateAndGetTcpExTableFromStack(MIB_TCPEXTABLE** table, BOOL order, HANDLE heap, DWORD /*flags*/,
+                                               DWORD family) {
+  if (DWORD error = Validate(table, heap, family)) return error;
+  std::vector<platform::Ipv4Endpoint> endpoints;
+  if (DWORD error = Gather(platform::EndpointProtocol::kTcp, order, &endpoints)) return error;
+  return platform::BuildTcpExTable(endpoints, heap, table);
+}
+
+DWORD WINAPI AllocateAndGetUdpExTableFromStack(MIB_UDPEXTABLE** table, BOOL order, HANDLE heap, DWORD /*flags*/,
+                                               DWORD family) {
+  if (DWORD error = Validate(table, heap, family)) return error;
+  std::vector<platform::Ipv4Endpoint> endpoints;
+  if (DWORD error = Gather(platform::EndpointProtocol::kUdp, order, &endpoints)) return error;
+  return platform::BuildUdpExTable(endpoints, heap, table);
+}

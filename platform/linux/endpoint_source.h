@@ -1,0 +1,43 @@
+// Gathers the machine's IPv4 TCP or UDP endpoints with their owners: from the
+// kernel's socket diagnostics, or from /proc/net text when netlink is refused.
+// IPv6 sockets that serve IPv4 peers are included in their IPv4 form.
+#pragma once
+
+#include <vector>
+
+#include "platform/linux/ipv4_endpoint.h"
+
+namespace platform {
+
+class KernelReader;
+class SocketOwnerResolver;
+
+enum class EndpointProtocol { kTcp, kUdp };
+
+enum class GatherStatus {
+  kOk,
+  kUnavailable,  // neither netlink nor /proc/net could be read
+  kInterrupted,  // every dump came back torn
+  kFailed,       // the kernel reported an error or sent a broken reply
+};
+
+class EndpointSource {
+ public:
+  // A torn dump is asked for again this many times before the request fails.
+  static constexpr int kDumpRetries = 3;
+
+  EndpointSource(const KernelReader& reader, const SocketOwnerResolver& owners);
+
+  // IPv4 sockets first, then the IPv4 faces of IPv6 sockets, each in kernel
+  // order. On any status but kOk the vector is left empty.
+  GatherStatus Gather(EndpointProtocol protocol, std::vector<Ipv4Endpoint>* endpoints) const;
+
+ private:
+  GatherStatus GatherFamily(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints) const;
+  GatherStatus FromProcNet(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints) const;
+
+  const KernelReader& m_reader;
+  const SocketOwnerResolver& m_owners;
+};
+
+}  // namespace platform

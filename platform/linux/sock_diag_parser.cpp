@@ -1,0 +1,104 @@
+#include "platform/linux/sock_diag_parser.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr size_t kHeaderSize = sizeof(nlmsghdr);
+constexpr size_t kAlign = 4;
+
+size_t Align(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+
+// The attributes after the message body; only IPV6_V6ONLY is of interest.
+// False when an attribute runs past the end of its message.
+bool ReadAttributes(const uint8_t* data, size_t size, SocketEntry* entry) {
+  size_t offset = 0;
+  while (size - offset >= sizeof(rtattr)) {
+    rtattr attr;
+    std::memcpy(&attr, data + offset, sizeof attr);
+    if (attr.rta_len < sizeof(rtattr) || attr.rta_len > size - offset) return false;
+    if (attr.rta_type == INET_DIAG_SKV6ONLY && attr.rta_len > sizeof(rtattr)) {
+      entry->v6only = data[offset + sizeof(rtattr)] != 0;
+    }
+    offset += Align(attr.rta_len);
+    if (offset > size) break;  // padding of the last attribute may be cut off
+  }
+  return true;
+}
+
+bool ReadSocket(const uint8_t* body, size_t size, SocketEntry* entry) {
+  inet_diag_msg msg;
+  if (size < sizeof msg) return false;
+  std::memcpy(&msg, body, sizeof msg);
+  entry->family = msg.idiag_family;
+  entry->state = msg.idiag_state;
+  std::memcpy(entry->localAddr.data(), msg.id.idiag_src, 16);
+  std::memcpy(entry->remoteAddr.data(), msg.id.idiag_dst, 16);
+  entry->localPort = ntohs(msg.id.idiag_sport);
+  entry->remotePort = ntohs(msg.id.idiag_dport);
+  entry->inode = msg.idiag_inode;
+  size_t attrs = Align(sizeof msg);
+  return attrs >= size || ReadAttributes(body + attrs, size - attrs, entry);
+}
+
+SockDiagResult Fail(SockDiagStatus status, int error, std::vector<SocketEntry>* entries, size_t keep) {
+  entries->resize(keep);
+  return SockDiagResult{status, error};
+}
+
+}  // namespace
+
+SockDiagResult ParseSockDiagReply(const uint8_t* data, size_t size, std::vector<SocketEntry>* entries) {
+  const size_t keep = entries->size();
+  if (data == nullptr) size = 0;
+  bool interrupted = false;
+  size_t offset = 0;
+  while (size - offset >= kHeaderSize) {
+    nlmsghdr header;
+    std::memcpy(&header, data + offset, kHeaderSize);
+    if (header.nlmsg_len < kHeaderSize || header.nlmsg_len > size - offset) {
+      return Fail(SockDiagStatus::kTruncated, 0, entries, keep);
+    }
+    if (header.nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
+    const uint8_t* body = data + offset + kHeaderSize;
+    const size_t bodySize = header.nlmsg_len - kHeaderSize;
+
+    if (header.nlmsg_type == NLMSG_ERROR) {
+      int error = EPROTO;
+      if (bodySize >= sizeof(int)) {
+        std::memcpy(&error, body, sizeof error);
+        error = error < 0 ? -error : EPROTO;
+      }
+      return Fail(SockDiagStatus::kError, error, entries, keep);
+    }
+    if (header.nlmsg_type == NLMSG_DONE) {
+      // A dump that failed part-way carries the negative errno here.
+      int status = 0;
+      if (bodySize >= sizeof(int)) std::memcpy(&status, body, sizeof status);
+      if (status < 0) return Fail(SockDiagStatus::kError, -status, entries, keep);
+      if (interrupted) return Fail(SockDiagStatus::kInterrupted, 0, entries, keep);
+      return SockDiagResult{SockDiagStatus::kComplete, 0};
+    }
+    if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+      SocketEntry entry;
+      if (!ReadSocket(body, bodySize, &entry)) return Fail(SockDiagStatus::kTruncated, 0, entries, keep);
+      if (entry.family == AF_INET || entry.family == AF_INET6) entries->push_back(entry);
+    }
+    // Anything else (NLMSG_NOOP, unknown types) carries no socket.
+    const size_t step = Align(header.nlmsg_len);
+    if (step > size - offset) break;
+    offset += step;
+  }
+  return Fail(SockDiagStatus::kTruncated, 0, entries, keep);
+}
+
+}  // namespace platform

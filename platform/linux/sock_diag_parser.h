@@ -1,0 +1,30 @@
+// Reads the reply of a NETLINK_SOCK_DIAG inet dump: the raw bytes of every
+// datagram, in order. Safe on any input: nothing is read past the end, and a
+// reply that isn't a whole, clean dump yields no entries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/linux/socket_entry.h"
+
+namespace platform {
+
+enum class SockDiagStatus {
+  kComplete,     // ended by NLMSG_DONE; the entries are the whole table
+  kInterrupted,  // the kernel flagged the dump as torn (NLM_F_DUMP_INTR)
+  kError,        // the kernel answered NLMSG_ERROR or a failed NLMSG_DONE
+  kTruncated,    // a message runs past the end, or the reply stops before NLMSG_DONE
+};
+
+struct SockDiagResult {
+  SockDiagStatus status = SockDiagStatus::kTruncated;
+  int error = 0;  // errno the kernel gave with kError
+};
+
+// Appends the dump's IPv4 and IPv6 sockets when it is complete; on any other
+// status nothing is appended.
+SockDiagResult ParseSockDiagReply(const uint8_t* data, size_t size, std::vector<SocketEntry>* entries);
+
+}  // namespace platform

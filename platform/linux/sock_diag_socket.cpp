@@ -1,0 +1,144 @@
+// The live socket-diagnostics dump: one NETLINK_SOCK_DIAG request, and every
+// reply datagram kept as it came, for the parser (or a recording) to read.
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/linux/kernel_reader.h"
+
+namespace platform {
+namespace {
+
+// The kernel never builds a dump datagram larger than 32 KiB.
+constexpr size_t kDatagramBuffer = 64 * 1024;
+// Bounds that keep a misbehaving peer from holding the caller forever.
+constexpr size_t kMaxReplyBytes = 256u * 1024 * 1024;
+constexpr int kMaxInterruptions = 100;
+constexpr int kReceiveTimeoutSeconds = 5;
+// Sockets that are only bound (Linux 6.6+); they have no place in the tables
+// and /proc/net doesn't list them either.
+constexpr uint32_t kTcpBoundInactiveBit = 1u << 13;
+
+class SocketCloser {
+ public:
+  explicit SocketCloser(int fd) : m_fd(fd) {}
+  ~SocketCloser() { ::close(m_fd); }
+  SocketCloser(const SocketCloser&) = delete;
+  SocketCloser& operator=(const SocketCloser&) = delete;
+
+ private:
+  int m_fd;
+};
+
+int SendRequest(int fd, int family, int protocol) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message;
+  std::memset(&message, 0, sizeof message);
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_seq = 1;
+  message.request.sdiag_family = static_cast<uint8_t>(family);
+  message.request.sdiag_protocol = static_cast<uint8_t>(protocol);
+  message.request.idiag_states = ~kTcpBoundInactiveBit;
+  // idiag_ext stays 0: for IPv6 sockets the kernel adds INET_DIAG_SKV6ONLY
+  // unasked, and nothing else is read.
+
+  sockaddr_nl kernel;
+  std::memset(&kernel, 0, sizeof kernel);
+  kernel.nl_family = AF_NETLINK;
+  for (int tries = 0; tries < kMaxInterruptions; ++tries) {
+    ssize_t sent = ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    if (sent == static_cast<ssize_t>(sizeof message)) return 0;
+    if (sent < 0 && errno == EINTR) continue;
+    return sent < 0 ? errno : EIO;
+  }
+  return EINTR;
+}
+
+enum class DatagramEnd { kMore, kDone, kError };
+
+// Whether the datagram closes the dump. *error is set when the reply opens
+// with a failure: NLMSG_ERROR, or NLMSG_DONE carrying an errno, which is how
+// a kernel without the protocol's diag module (e.g. udp_diag) answers. Such a
+// request was refused, not torn.
+DatagramEnd Scan(const char* data, size_t size, bool first, int* error) {
+  size_t offset = 0;
+  while (size - offset >= sizeof(nlmsghdr)) {
+    nlmsghdr header;
+    std::memcpy(&header, data + offset, sizeof header);
+    if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset) return DatagramEnd::kError;
+    if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR) {
+      if (first && offset == 0 && header.nlmsg_len >= sizeof header + sizeof(int)) {
+        int code;
+        std::memcpy(&code, data + offset + sizeof header, sizeof code);
+        if (code < 0) *error = -code;
+        if (code >= 0 && header.nlmsg_type == NLMSG_ERROR) *error = EPROTO;
+      }
+      return header.nlmsg_type == NLMSG_DONE ? DatagramEnd::kDone : DatagramEnd::kError;
+    }
+    offset += NLMSG_ALIGN(header.nlmsg_len);
+    if (offset > size) break;
+  }
+  return DatagramEnd::kMore;
+}
+
+}  // namespace
+
+int ProcKernelReader::DumpSockDiag(int family, int protocol, std::string* reply) const {
+  reply->clear();
+  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return errno;
+  SocketCloser closer(fd);
+
+  timeval timeout{kReceiveTimeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+  if (int error = SendRequest(fd, family, protocol)) return error;
+
+  std::vector<char> buffer(kDatagramBuffer);
+  int interruptions = 0;
+  bool first = true;
+  for (;;) {
+    sockaddr_nl from;
+    socklen_t fromSize = sizeof from;
+    ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (n < 0) {
+      if (errno == EINTR && ++interruptions < kMaxInterruptions) continue;
+      int error = errno;
+      reply->clear();
+      return error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
+    }
+    const size_t size = static_cast<size_t>(n);
+    if (size > buffer.size() || reply->size() + size > kMaxReplyBytes) {
+      reply->clear();
+      return EMSGSIZE;
+    }
+    if (size == 0) {
+      reply->clear();
+      return EIO;
+    }
+    if (fromSize < sizeof from || from.nl_pid != 0) continue;  // only the kernel answers a dump
+
+    int refused = 0;
+    DatagramEnd end = Scan(buffer.data(), size, first, &refused);
+    if (refused != 0) {
+      reply->clear();
+      return refused;
+    }
+    reply->append(buffer.data(), size);
+    first = false;
+    if (end != DatagramEnd::kMore) return 0;  // the parser judges errors and breaks
+  }
+}
+
+}  // namespace platform

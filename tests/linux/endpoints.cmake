@@ -1,0 +1,35 @@
+# The IP helper's endpoint tables on Linux: parsers, owners, sources, the two
+# table requests, record and replay, and live loopback checks.
+set(ENDPOINT_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/endpoints)
+get_filename_component(ENDPOINT_DATA_DIR ${CMAKE_CURRENT_LIST_DIR}/../data/endpoints ABSOLUTE)
+
+portlens_test(linux_endpoint_tests
+  SOURCES
+    ${ENDPOINT_TEST_DIR}/memory_kernel_reader.cpp
+    ${ENDPOINT_TEST_DIR}/sock_diag_builder.cpp
+    ${ENDPOINT_TEST_DIR}/sock_diag_parser_test.cpp
+    ${ENDPOINT_TEST_DIR}/proc_net_parser_test.cpp
+    ${ENDPOINT_TEST_DIR}/ipv4_endpoint_test.cpp
+    ${ENDPOINT_TEST_DIR}/tcp_state_map_test.cpp
+    ${ENDPOINT_TEST_DIR}/socket_owners_test.cpp
+    ${ENDPOINT_TEST_DIR}/endpoint_source_test.cpp
+    ${ENDPOINT_TEST_DIR}/table_rows.cpp
+    ${ENDPOINT_TEST_DIR}/ext_tables_replay_test.cpp
+    ${ENDPOINT_TEST_DIR}/loopback_sockets.cpp
+    ${ENDPOINT_TEST_DIR}/loopback_scenario.cpp
+    ${ENDPOINT_TEST_DIR}/ss_oracle.cpp
+    ${ENDPOINT_TEST_DIR}/ext_tables_live_test.cpp
+    ${ENDPOINT_TEST_DIR}/recording_kernel_reader_test.cpp
+    ${ENDPOINT_TEST_DIR}/sock_diag_socket_test.cpp
+  LIBS portlens_platform)
+target_include_directories(linux_endpoint_tests PRIVATE ${ENDPOINT_TEST_DIR})
+target_compile_definitions(linux_endpoint_tests PRIVATE
+  PORTLENS_ENDPOINT_DATA="${ENDPOINT_DATA_DIR}")
+
+# Not a test: captures tests/data/endpoints/loopback from the live machine.
+add_executable(record_loopback_fixture
+  ${ENDPOINT_TEST_DIR}/record_loopback_fixture.cpp
+  ${ENDPOINT_TEST_DIR}/loopback_scenario.cpp
+  ${ENDPOINT_TEST_DIR}/loopback_sockets.cpp)
+target_include_directories(record_loopback_fixture PRIVATE ${ENDPOINT_TEST_DIR})
+target_link_libraries(record_loopback_fixture PRIVATE portlens_platform)

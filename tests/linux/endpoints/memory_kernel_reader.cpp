@@ -1,0 +1,85 @@
+#include "memory_kernel_reader.h"
+
+#include <cerrno>
+
+namespace endpoint_test {
+
+void MemoryKernelReader::AddEntry(const std::string& path) {
+  std::string child = path;
+  for (;;) {
+    size_t slash = child.rfind('/');
+    std::string parent = slash == std::string::npos ? "" : child.substr(0, slash);
+    std::string name = slash == std::string::npos ? child : child.substr(slash + 1);
+    m_dirs[parent].insert(name);
+    if (parent.empty()) break;
+    child = parent;
+  }
+}
+
+void MemoryKernelReader::AddFile(const std::string& path, const std::string& contents) {
+  m_files[path] = contents;
+  AddEntry(path);
+}
+
+void MemoryKernelReader::AddLink(const std::string& path, const std::string& target) {
+  m_links[path] = target;
+  AddEntry(path);
+}
+
+void MemoryKernelReader::AddDir(const std::string& path) {
+  m_dirs[path];
+  AddEntry(path);
+}
+
+void MemoryKernelReader::AddUnreadableDir(const std::string& path) {
+  AddEntry(path);
+  m_unreadable.insert(path);
+}
+
+void MemoryKernelReader::QueueDump(int family, int protocol, Dump dump) {
+  m_dumps[{family, protocol}].push_back(std::move(dump));
+}
+
+int MemoryKernelReader::DumpCalls(int family, int protocol) const {
+  auto it = m_dumpCalls.find({family, protocol});
+  return it == m_dumpCalls.end() ? 0 : it->second;
+}
+
+bool MemoryKernelReader::ReadFile(const std::string& path, std::string* contents) const {
+  contents->clear();
+  auto it = m_files.find(path);
+  if (it == m_files.end()) return false;
+  *contents = it->second;
+  return true;
+}
+
+bool MemoryKernelReader::ReadLink(const std::string& path, std::string* target) const {
+  target->clear();
+  auto it = m_links.find(path);
+  if (it == m_links.end()) return false;
+  *target = it->second;
+  return true;
+}
+
+bool MemoryKernelReader::ListDir(const std::string& path, std::vector<std::string>* names) const {
+  names->clear();
+  if (m_unreadable.count(path) != 0) return false;
+  auto it = m_dirs.find(path);
+  if (it == m_dirs.end()) return false;
+  // Reverse order, so nothing can lean on the listing being sorted.
+  names->assign(it->second.rbegin(), it->second.rend());
+  return true;
+}
+
+int MemoryKernelReader::DumpSockDiag(int family, int protocol, std::string* reply) const {
+  reply->clear();
+  ++m_dumpCalls[{family, protocol}];
+  auto it = m_dumps.find({family, protocol});
+  if (it == m_dumps.end() || it->second.empty()) return ECONNREFUSED;
+  Dump dump = it->second.front();
+  if (it->second.size() > 1) it->second.pop_front();
+  if (dump.error == 0) *reply = dump.reply;
+  return dump.error;
+}
+
+}  // namespace endpoint_test

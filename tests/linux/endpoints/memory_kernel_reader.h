@@ -1,0 +1,50 @@
+// A kernel reader held in memory: proc files, fd links and scripted socket
+// dumps, for tests that need exact control over what the kernel says.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/kernel_reader.h"
+
+namespace endpoint_test {
+
+class MemoryKernelReader : public platform::KernelReader {
+ public:
+  struct Dump {
+    int error = 0;
+    std::string reply;
+  };
+
+  void AddFile(const std::string& path, const std::string& contents);
+  // Adds "<pid>/fd/<fd>" -> target, and the directories above it.
+  void AddLink(const std::string& path, const std::string& target);
+  void AddDir(const std::string& path);
+  // A directory that exists in the listing of its parent but can't be read.
+  void AddUnreadableDir(const std::string& path);
+  // Dumps are handed out in order; the last one repeats.
+  void QueueDump(int family, int protocol, Dump dump);
+
+  int DumpCalls(int family, int protocol) const;
+
+  bool ReadFile(const std::string& path, std::string* contents) const override;
+  bool ReadLink(const std::string& path, std::string* target) const override;
+  bool ListDir(const std::string& path, std::vector<std::string>* names) const override;
+  int DumpSockDiag(int family, int protocol, std::string* reply) const override;
+
+ private:
+  void AddEntry(const std::string& path);
+
+  std::map<std::string, std::string> m_files;
+  std::map<std::string, std::string> m_links;
+  std::map<std::string, std::set<std::string>> m_dirs;
+  std::set<std::string> m_unreadable;
+  mutable std::map<std::pair<int, int>, std::deque<Dump>> m_dumps;
+  mutable std::map<std::pair<int, int>, int> m_dumpCalls;
+};
+
+}  // namespace endpoint_test
