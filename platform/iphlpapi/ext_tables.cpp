@@ -35,12 +35,20 @@ DWORD Validate(Table** table, HANDLE heap, DWORD family) {
 }
 
 DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platform::Ipv4Endpoint>* endpoints) {
-  const platform::KernelReader& reader = platform::KernelState::Get().Reader();
-  platform::SocketOwnerResolver owners(reader);
-  platform::EndpointSource source(reader, owners);
+  platform::KernelState& state = platform::KernelState::Get();
+  platform::EndpointSource source(state.Reader(), state.Owners());
   DWORD error = ErrorFor(source.Gather(protocol, endpoints));
   if (error == ERROR_SUCCESS && order) platform::SortEndpoints(endpoints);
   return error;
+}
+
+// The owners of a table about to be handed out, in entry order, so that the
+// snapshots naming them can share one process list.
+void OpenSnapshotWindow(const void* block, const std::vector<platform::Ipv4Endpoint>& endpoints) {
+  std::vector<uint32_t> owners;
+  owners.reserve(endpoints.size());
+  for (const platform::Ipv4Endpoint& endpoint : endpoints) owners.push_back(endpoint.pid);
+  platform::KernelState::Get().OpenSnapshotWindow(block, std::move(owners));
 }
 
 }  // namespace
@@ -50,7 +58,9 @@ DWORD WINAPI AllocateAndGetTcpExTableFromStack(MIB_TCPEXTABLE** table, BOOL orde
   if (DWORD error = Validate(table, heap, family)) return error;
   std::vector<platform::Ipv4Endpoint> endpoints;
   if (DWORD error = Gather(platform::EndpointProtocol::kTcp, order, &endpoints)) return error;
-  return platform::BuildTcpExTable(endpoints, heap, table);
+  DWORD error = platform::BuildTcpExTable(endpoints, heap, table);
+  if (error == ERROR_SUCCESS) OpenSnapshotWindow(*table, endpoints);
+  return error;
 }
 
 DWORD WINAPI AllocateAndGetUdpExTableFromStack(MIB_UDPEXTABLE** table, BOOL order, HANDLE heap, DWORD /*flags*/,
@@ -58,5 +68,7 @@ DWORD WINAPI AllocateAndGetUdpExTableFromStack(MIB_UDPEXTABLE** table, BOOL orde
   if (DWORD error = Validate(table, heap, family)) return error;
   std::vector<platform::Ipv4Endpoint> endpoints;
   if (DWORD error = Gather(platform::EndpointProtocol::kUdp, order, &endpoints)) return error;
-  return platform::BuildUdpExTable(endpoints, heap, table);
+  DWORD error = platform::BuildUdpExTable(endpoints, heap, table);
+  if (error == ERROR_SUCCESS) OpenSnapshotWindow(*table, endpoints);
+  return error;
 }

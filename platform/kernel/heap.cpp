@@ -57,6 +57,8 @@ BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID mem) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // Freeing an endpoint table ends the sharing of its process list.
+  state.CloseSnapshotWindow(mem);
   auto* header = static_cast<BlockHeader*>(mem) - 1;
   auto& accounting = state.accounting;
   --accounting.heapBlocks;

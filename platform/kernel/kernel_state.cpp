@@ -1,6 +1,8 @@
 #include "platform/kernel/kernel_state.h"
 
 #include "platform/linux/kernel_reader.h"
+#include "platform/linux/process_list.h"
+#include "platform/linux/socket_owners.h"
 
 namespace platform {
 
@@ -10,6 +12,8 @@ KernelState& KernelState::Get() {
 }
 
 KernelState::KernelState() { Reset(); }
+
+KernelState::~KernelState() = default;
 
 void KernelState::Reset() {
   windowsDirectory = std::string(kWindowsDirectory);
@@ -21,7 +25,19 @@ void KernelState::Reset() {
   for (KernelObject* object : m_handles) delete object;
   m_handles.clear();
   accounting.handles = 0;
+  snapshotWindow = SnapshotWindow();
+  m_owners.reset();
   m_reader.reset();
+}
+
+void KernelState::OpenSnapshotWindow(const void* block, std::vector<uint32_t> owners) {
+  snapshotWindow = SnapshotWindow();
+  snapshotWindow.block = block;
+  snapshotWindow.owners = std::move(owners);
+}
+
+void KernelState::CloseSnapshotWindow(const void* block) {
+  if (block != nullptr && block == snapshotWindow.block) snapshotWindow = SnapshotWindow();
 }
 
 KernelReader& KernelState::Reader() {
@@ -29,7 +45,16 @@ KernelReader& KernelState::Reader() {
   return *m_reader;
 }
 
-void KernelState::SetReader(std::shared_ptr<KernelReader> reader) { m_reader = std::move(reader); }
+void KernelState::SetReader(std::shared_ptr<KernelReader> reader) {
+  snapshotWindow = SnapshotWindow();
+  m_owners.reset();
+  m_reader = std::move(reader);
+}
+
+SocketOwnerResolver& KernelState::Owners() {
+  if (!m_owners) m_owners = std::make_unique<SocketOwnerResolver>(Reader());
+  return *m_owners;
+}
 
 HANDLE KernelState::AddHandle(std::unique_ptr<KernelObject> object) {
   KernelObject* raw = object.release();

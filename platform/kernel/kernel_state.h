@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/kernel/accounting.h"
 #include "platform/kernel/windef.h"
@@ -14,6 +16,8 @@
 namespace platform {
 
 class KernelReader;
+class SocketOwnerResolver;
+class ProcessList;
 
 // Anything a HANDLE can name. Closed through CloseHandle, which deletes it.
 class KernelObject {
@@ -49,6 +53,23 @@ class KernelState {
 
   KernelReader& Reader();
   void SetReader(std::shared_ptr<KernelReader> reader);
+  // Socket owners, remembered between table requests for the current reader.
+  SocketOwnerResolver& Owners();
+
+  // While an endpoint table is out (from its request to its HeapFree), the
+  // process snapshots that name its owners share one process list, read once
+  // after the table, and each starts its walk at the owner of the entry it is
+  // most likely taken for: snapshots come one per entry, in table order.
+  struct SnapshotWindow {
+    const void* block = nullptr;
+    std::vector<uint32_t> owners;
+    size_t taken = 0;
+    std::shared_ptr<const ProcessList> processes;
+    std::unordered_map<uint32_t, size_t> positions;
+  };
+  void OpenSnapshotWindow(const void* block, std::vector<uint32_t> owners);
+  void CloseSnapshotWindow(const void* block);
+  SnapshotWindow snapshotWindow;
 
   // Blocks of the process heap now allocated. Kept by Reset: their owners may
   // still free them.
@@ -63,7 +84,9 @@ class KernelState {
 
  private:
   KernelState();
+  ~KernelState();
   std::shared_ptr<KernelReader> m_reader;
+  std::unique_ptr<SocketOwnerResolver> m_owners;
   std::unordered_set<KernelObject*> m_handles;
 };
 

@@ -29,7 +29,7 @@ void AppendIpv4(const std::vector<SocketEntry>& entries, bool v6onlyKnown, std::
 
 }  // namespace
 
-EndpointSource::EndpointSource(const KernelReader& reader, const SocketOwnerResolver& owners)
+EndpointSource::EndpointSource(const KernelReader& reader, SocketOwnerResolver& owners)
     : m_reader(reader), m_owners(owners) {}
 
 GatherStatus EndpointSource::FromProcNet(EndpointProtocol protocol, int family,
@@ -84,7 +84,7 @@ GatherStatus EndpointSource::Gather(EndpointProtocol protocol, std::vector<Ipv4E
   std::vector<uint64_t> inodes;
   inodes.reserve(endpoints->size());
   for (const Ipv4Endpoint& endpoint : *endpoints) inodes.push_back(endpoint.inode);
-  const std::unordered_map<uint64_t, uint32_t> owners = m_owners.Resolve(inodes);
+  const std::unordered_map<uint64_t, uint32_t> owners = m_owners.Resolve(inodes, protocol == EndpointProtocol::kTcp ? 0 : 1);
   for (Ipv4Endpoint& endpoint : *endpoints) {
     auto it = owners.find(endpoint.inode);
     endpoint.pid = it == owners.end() ? 0 : it->second;

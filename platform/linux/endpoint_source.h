@@ -26,7 +26,7 @@ class EndpointSource {
   // A torn dump is asked for again this many times before the request fails.
   static constexpr int kDumpRetries = 3;
 
-  EndpointSource(const KernelReader& reader, const SocketOwnerResolver& owners);
+  EndpointSource(const KernelReader& reader, SocketOwnerResolver& owners);
 
   // IPv4 sockets first, then the IPv4 faces of IPv6 sockets, each in kernel
   // order. On any status but kOk the vector is left empty.
@@ -37,7 +37,7 @@ class EndpointSource {
   GatherStatus FromProcNet(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints) const;
 
   const KernelReader& m_reader;
-  const SocketOwnerResolver& m_owners;
+  SocketOwnerResolver& m_owners;
 };
 
 }  // namespace platform

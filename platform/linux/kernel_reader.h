@@ -16,6 +16,9 @@ class KernelReader {
   virtual bool ReadLink(const std::string& path, std::string* target) const = 0;
   // Names of the entries of a directory, without "." and "..", in no set order.
   virtual bool ListDir(const std::string& path, std::vector<std::string>* names) const = 0;
+  // How many entries a directory has. The live /proc answers this for a
+  // descriptor directory from one stat call; elsewhere the directory is listed.
+  virtual bool CountDir(const std::string& path, size_t* count) const;
   // One complete NETLINK_SOCK_DIAG inet dump (all states) for an address
   // family and IP protocol, as the raw bytes of every reply datagram in order.
   // Returns 0, or an errno value when the dump can't be had.
@@ -31,6 +34,7 @@ class ProcKernelReader : public KernelReader {
   bool ReadFile(const std::string& path, std::string* contents) const override;
   bool ReadLink(const std::string& path, std::string* target) const override;
   bool ListDir(const std::string& path, std::vector<std::string>* names) const override;
+  bool CountDir(const std::string& path, size_t* count) const override;
   int DumpSockDiag(int family, int protocol, std::string* reply) const override;
 
   const std::string& Root() const { return m_root; }
@@ -46,6 +50,7 @@ class ProcKernelReader : public KernelReader {
 class FixtureKernelReader : public ProcKernelReader {
  public:
   explicit FixtureKernelReader(const std::string& dir);
+  bool CountDir(const std::string& path, size_t* count) const override;
   int DumpSockDiag(int family, int protocol, std::string* reply) const override;
 
  private:

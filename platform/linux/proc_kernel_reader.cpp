@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,29 @@ bool ProcKernelReader::ListDir(const std::string& path, std::vector<std::string>
   }
   ::closedir(dir);
   return true;
+}
+
+bool KernelReader::CountDir(const std::string& path, size_t* count) const {
+  std::vector<std::string> names;
+  if (!ListDir(path, &names)) return false;
+  *count = names.size();
+  return true;
+}
+
+bool ProcKernelReader::CountDir(const std::string& path, size_t* count) const {
+  // Since Linux 6.2 a /proc/<pid>/fd directory reports its number of open
+  // descriptors as its size; older kernels say 0, and then it is listed.
+  struct stat info;
+  if (::stat(Full(path).c_str(), &info) != 0) return false;
+  if (info.st_size > 0 && path.size() > 3 && path.compare(path.size() - 3, 3, "/fd") == 0) {
+    *count = static_cast<size_t>(info.st_size);
+    return true;
+  }
+  return KernelReader::CountDir(path, count);
+}
+
+bool FixtureKernelReader::CountDir(const std::string& path, size_t* count) const {
+  return KernelReader::CountDir(path, count);
 }
 
 FixtureKernelReader::FixtureKernelReader(const std::string& dir) : ProcKernelReader(dir + "/proc"), m_dir(dir) {}

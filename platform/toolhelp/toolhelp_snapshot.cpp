@@ -14,15 +14,45 @@ namespace {
 
 class ProcessSnapshot : public KernelObject {
  public:
-  explicit ProcessSnapshot(std::shared_ptr<const ProcessList> list) : m_list(std::move(list)) {}
+  // first: the position walked first, or npos to walk in list order.
+  ProcessSnapshot(std::shared_ptr<const ProcessList> list, size_t first)
+      : m_list(std::move(list)), m_first(first < m_list->Size() ? first : kNone) {}
 
   void Rewind() { m_next = 0; }
-  const ProcessListEntry* Next() { return m_next < m_list->Size() ? &(*m_list)[m_next++] : nullptr; }
+  const ProcessListEntry* Next() {
+    if (m_next >= m_list->Size()) return nullptr;
+    size_t k = m_next++;
+    if (m_first != kNone) k = k == 0 ? m_first : (k - 1 < m_first ? k - 1 : k);
+    return &(*m_list)[k];
+  }
 
  private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
   std::shared_ptr<const ProcessList> m_list;
+  size_t m_first;
   size_t m_next = 0;
 };
+
+// The list for a new snapshot and where its walk starts: shared while an
+// endpoint table is out, read afresh otherwise.
+std::shared_ptr<const ProcessList> SnapshotList(size_t* first) {
+  KernelState& state = KernelState::Get();
+  KernelState::SnapshotWindow& window = state.snapshotWindow;
+  *first = static_cast<size_t>(-1);
+  if (window.block == nullptr) return ProcessList::Read(state.Reader());
+  if (!window.processes) {
+    window.processes = ProcessList::Read(state.Reader());
+    if (!window.processes) return nullptr;
+    window.positions.reserve(window.processes->Size());
+    for (size_t i = 0; i < window.processes->Size(); ++i) window.positions.emplace((*window.processes)[i].pid, i);
+  }
+  if (window.taken < window.owners.size()) {
+    auto it = window.positions.find(window.owners[window.taken]);
+    if (it != window.positions.end()) *first = it->second;
+  }
+  ++window.taken;
+  return window.processes;
+}
 
 void FillEntry(const ProcessListEntry& process, PROCESSENTRY32* entry) {
   DWORD size = entry->dwSize;
@@ -33,8 +63,12 @@ void FillEntry(const ProcessListEntry& process, PROCESSENTRY32* entry) {
   entry->cntThreads = process.threads;
   // The record holds MAX_PATH bytes with the terminator; a cut name still
   // ends on a whole character.
-  std::string name = CutOnUtf8Boundary(process.name, MAX_PATH - 1);
-  std::memcpy(entry->szExeFile, name.data(), name.size());
+  if (process.name.size() < MAX_PATH) {
+    std::memcpy(entry->szExeFile, process.name.data(), process.name.size());
+  } else {
+    std::string name = CutOnUtf8Boundary(process.name, MAX_PATH - 1);
+    std::memcpy(entry->szExeFile, name.data(), name.size());
+  }
 }
 
 BOOL WalkSnapshot(HANDLE snapshot, LPPROCESSENTRY32 entry, bool fromStart) {
@@ -67,12 +101,13 @@ HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD /*processId*/) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return INVALID_HANDLE_VALUE;
   }
-  std::shared_ptr<const ProcessList> list = ProcessList::Read(KernelState::Get().Reader());
+  size_t first = 0;
+  std::shared_ptr<const ProcessList> list = SnapshotList(&first);
   if (list == nullptr) {
     SetLastError(ERROR_CAN_NOT_COMPLETE);
     return INVALID_HANDLE_VALUE;
   }
-  return KernelState::Get().AddHandle(std::make_unique<ProcessSnapshot>(std::move(list)));
+  return KernelState::Get().AddHandle(std::make_unique<ProcessSnapshot>(std::move(list), first));
 }
 
 BOOL WINAPI Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry) {

@@ -31,6 +31,18 @@ void MemoryKernelReader::AddDir(const std::string& path) {
   AddEntry(path);
 }
 
+void MemoryKernelReader::Remove(const std::string& path) {
+  auto below = [&](const std::string& p) { return p == path || p.compare(0, path.size() + 1, path + "/") == 0; };
+  for (auto* table : {&m_files, &m_links}) {
+    for (auto it = table->begin(); it != table->end();) it = below(it->first) ? table->erase(it) : std::next(it);
+  }
+  for (auto it = m_dirs.begin(); it != m_dirs.end();) it = below(it->first) ? m_dirs.erase(it) : std::next(it);
+  size_t slash = path.rfind('/');
+  std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+  auto dir = m_dirs.find(parent);
+  if (dir != m_dirs.end()) dir->second.erase(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 void MemoryKernelReader::AddUnreadableDir(const std::string& path) {
   AddEntry(path);
   m_unreadable.insert(path);
@@ -55,6 +67,7 @@ bool MemoryKernelReader::ReadFile(const std::string& path, std::string* contents
 
 bool MemoryKernelReader::ReadLink(const std::string& path, std::string* target) const {
   target->clear();
+  ++m_linkReads;
   auto it = m_links.find(path);
   if (it == m_links.end()) return false;
   *target = it->second;

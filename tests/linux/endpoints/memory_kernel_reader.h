@@ -24,6 +24,9 @@ class MemoryKernelReader : public platform::KernelReader {
   // Adds "<pid>/fd/<fd>" -> target, and the directories above it.
   void AddLink(const std::string& path, const std::string& target);
   void AddDir(const std::string& path);
+  // Removes a file, link or directory (with everything below it).
+  void Remove(const std::string& path);
+  int LinkReads() const { return m_linkReads; }
   // A directory that exists in the listing of its parent but can't be read.
   void AddUnreadableDir(const std::string& path);
   // Dumps are handed out in order; the last one repeats.
@@ -45,6 +48,7 @@ class MemoryKernelReader : public platform::KernelReader {
   std::set<std::string> m_unreadable;
   mutable std::map<std::pair<int, int>, std::deque<Dump>> m_dumps;
   mutable std::map<std::pair<int, int>, int> m_dumpCalls;
+  mutable int m_linkReads = 0;
 };
 
 }  // namespace endpoint_test

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "memory_kernel_reader.h"
 
 namespace {
@@ -71,6 +75,180 @@ TEST_F(SocketOwnersTest, NothingAskedNothingRead) {
 TEST(SocketOwners, UnreadableProcRootGivesNoOwners) {
   MemoryKernelReader empty;
   EXPECT_TRUE(SocketOwnerResolver(empty).Resolve({1, 2}).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A stat line whose start time tells one process from a later one that
+// reuses its pid.
+std::string Stat(uint32_t pid, uint64_t startTime) {
+  return std::to_string(pid) + " (p) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(startTime) +
+         " 0 0\n";
+}
+
+class OwnerCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Process(42, 100);
+    Process(900, 100);
+    Process(1000, 100);
+    reader.AddLink("42/fd/0", "/dev/null");
+    reader.AddLink("42/fd/9", "socket:[503]");
+    reader.AddLink("900/fd/5", "socket:[502]");
+    reader.AddLink("1000/fd/3", "socket:[501]");
+    reader.AddLink("1000/fd/4", "socket:[502]");
+  }
+  void Process(uint32_t pid, uint64_t startTime) {
+    reader.AddFile(std::to_string(pid) + "/stat", Stat(pid, startTime));
+    reader.AddDir(std::to_string(pid) + "/fd");
+  }
+  // The cached answer must always be what a fresh read says.
+  void ExpectFresh(SocketOwnerResolver& cached, const std::vector<uint64_t>& inodes) {
+    EXPECT_EQ(cached.Resolve(inodes), SocketOwnerResolver(reader).Resolve(inodes));
+  }
+  MemoryKernelReader reader;
+};
+
+TEST_F(OwnerCacheTest, SteadyMachineReadsNoLinks) {
+  SocketOwnerResolver owners(reader);
+  auto first = owners.Resolve({501, 502, 503});
+  EXPECT_TRUE(owners.LastStats().fullScan);
+  int reads = reader.LinkReads();
+  for (int tick = 0; tick < 10; ++tick) {
+    EXPECT_EQ(owners.Resolve({501, 502, 503}), first);
+    EXPECT_FALSE(owners.LastStats().fullScan);
+  }
+  EXPECT_EQ(reader.LinkReads(), reads);
+}
+
+TEST_F(OwnerCacheTest, NewConnectionInExistingProcessIsNamedAtOnce) {
+  SocketOwnerResolver owners(reader);
+  owners.Resolve({501, 502, 503});
+  reader.AddLink("1000/fd/7", "socket:[601]");
+  int reads = reader.LinkReads();
+  auto now = owners.Resolve({501, 502, 503, 601});
+  EXPECT_EQ(now.at(601), 1000u);
+  EXPECT_FALSE(owners.LastStats().fullScan);
+  // Only the new descriptor was read.
+  EXPECT_EQ(reader.LinkReads() - reads, 1);
+  ExpectFresh(owners, {501, 502, 503, 601});
+}
+
+TEST_F(OwnerCacheTest, ReusedPidIsNotTheOwner) {
+  SocketOwnerResolver owners(reader);
+  EXPECT_EQ(owners.Resolve({502, 503}).at(502), 900u);
+  // 900 exits; a new process gets pid 900 and holds a socket of its own. The
+  // shared socket 502 is now held by 1000 alone.
+  reader.Remove("900");
+  Process(900, 555);
+  reader.AddLink("900/fd/5", "socket:[777]");
+  auto now = owners.Resolve({502, 503});
+  EXPECT_EQ(now.at(502), 1000u);
+  ExpectFresh(owners, {502, 503});
+
+  // Same pid reused while the old owner's socket is gone with it.
+  reader.Remove("42");
+  Process(42, 999);
+  reader.AddLink("42/fd/9", "pipe:[1]");
+  now = owners.Resolve({502, 503});
+  EXPECT_EQ(now.count(503), 0u);
+}
+
+TEST_F(OwnerCacheTest, ClosedDescriptorPassesOwnershipOn) {
+  SocketOwnerResolver owners(reader);
+  EXPECT_EQ(owners.Resolve({501, 502}).at(502), 900u);
+  // The lower holder closes its copy; the socket stays with 1000.
+  reader.Remove("900/fd/5");
+  EXPECT_EQ(owners.Resolve({501, 502}).at(502), 1000u);
+  ExpectFresh(owners, {501, 502});
+}
+
+TEST_F(OwnerCacheTest, ReusedDescriptorNumberIsReadAgain) {
+  SocketOwnerResolver owners(reader);
+  owners.Resolve({501, 502, 503});
+  // 1000 closes 501 and gets the same descriptor number for a new socket.
+  reader.AddLink("1000/fd/3", "socket:[888]");
+  auto now = owners.Resolve({502, 503, 888});
+  EXPECT_EQ(now.at(888), 1000u);
+  ExpectFresh(owners, {502, 503, 888});
+}
+
+TEST_F(OwnerCacheTest, KindsOfRequestKeepTheirOwnSockets) {
+  SocketOwnerResolver owners(reader);
+  owners.Resolve({501, 502}, 0);
+  owners.Resolve({503}, 1);
+  int reads = reader.LinkReads();
+  EXPECT_EQ(owners.Resolve({501, 502}, 0).size(), 2u);
+  EXPECT_EQ(owners.Resolve({503}, 1).at(503), 42u);
+  EXPECT_EQ(reader.LinkReads(), reads);
+}
+
+TEST_F(OwnerCacheTest, RandomChurnAlwaysMatchesAFreshRead) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    SetUp();
+    SocketOwnerResolver owners(reader);
+    std::vector<std::string> links = {"42/fd/9", "900/fd/5", "1000/fd/3", "1000/fd/4"};
+    std::map<std::string, uint64_t> inodeOf = {{"42/fd/9", 503}, {"900/fd/5", 502}, {"1000/fd/3", 501},
+                                               {"1000/fd/4", 502}};
+    uint64_t nextInode = 2000;
+    uint64_t startTime = 200;
+    unsigned state = seed;
+    auto rnd = [&state](unsigned n) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 16) % n;
+    };
+    const uint32_t pids[] = {42, 900, 1000, 1500};
+    for (int step = 0; step < 60; ++step) {
+      switch (rnd(4)) {
+        case 0: {  // a process opens a socket on a free descriptor
+          uint32_t pid = pids[rnd(4)];
+          if (pid == 1500) Process(1500, startTime);
+          std::string link = std::to_string(pid) + "/fd/" + std::to_string(10 + step);
+          reader.AddLink(link, "socket:[" + std::to_string(nextInode) + "]");
+          inodeOf[link] = nextInode++;
+          links.push_back(link);
+          break;
+        }
+        case 1:  // a descriptor is closed
+          if (!links.empty()) {
+            size_t k = rnd(static_cast<unsigned>(links.size()));
+            reader.Remove(links[k]);
+            inodeOf.erase(links[k]);
+            links.erase(links.begin() + static_cast<std::ptrdiff_t>(k));
+          }
+          break;
+        case 2: {  // a process ends and its pid comes back as a new one
+          uint32_t pid = pids[rnd(4)];
+          std::string prefix = std::to_string(pid) + "/";
+          reader.Remove(std::to_string(pid));
+          Process(pid, ++startTime);
+          for (size_t k = links.size(); k-- > 0;) {
+            if (links[k].compare(0, prefix.size(), prefix) == 0) {
+              inodeOf.erase(links[k]);
+              links.erase(links.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+          }
+          break;
+        }
+        default:  // a socket is shared with another process
+          if (!links.empty()) {
+            uint64_t inode = inodeOf[links[rnd(static_cast<unsigned>(links.size()))]];
+            uint32_t pid = pids[rnd(3)];
+            std::string link = std::to_string(pid) + "/fd/" + std::to_string(100 + step);
+            reader.AddLink(link, "socket:[" + std::to_string(inode) + "]");
+            inodeOf[link] = inode;
+            links.push_back(link);
+          }
+      }
+      std::vector<uint64_t> alive;
+      for (const auto& entry : inodeOf) alive.push_back(entry.second);
+      alive.push_back(424242);  // a socket nobody readable holds
+      ExpectFresh(owners, alive);
+    }
+  }
 }
 
 }  // namespace
