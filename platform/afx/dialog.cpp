@@ -1,0 +1,67 @@
+#include "platform/afx/dialog.h"
+
+#include "platform/afx/winapp.h"
+#include "platform/qt/dialog_window.h"
+#include "platform/qt/modal_loop.h"
+#include "platform/qt/ui_state.h"
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+  ON_MESSAGE(WM_INITDIALOG, &CDialog::HandleInitDialog)
+  ON_COMMAND(IDOK, &CDialog::OnOK)
+  ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
+END_MESSAGE_MAP()
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_nIDHelp(nIDTemplate),
+      m_lpszTemplateName(MAKEINTRESOURCE(nIDTemplate)),
+      m_pParentWnd(pParentWnd),
+      m_nModalResult(-1),
+      m_pModalLoop(nullptr) {}
+
+CDialog::~CDialog() { DestroyWindow(); }
+
+INT_PTR CDialog::DoModal() {
+  platform::ui::UiState::Get().EnsureHooks();
+  if (m_hWnd != NULL) return -1;
+  HWND hWnd = platform::ui::CreateDialogWindow(m_lpszTemplateName, m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : NULL);
+  if (hWnd == NULL) return -1;
+  SubclassWindow(hWnd);
+
+  platform::ui::ModalLoop loop;
+  m_pModalLoop = &loop;
+  m_nModalResult = -1;
+
+  HWND focus = platform::ui::FirstTabStop(hWnd);
+  BOOL setFocus = static_cast<BOOL>(SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), 0));
+  if (!loop.ended && m_hWnd != NULL) platform::ui::ShowModalDialog(m_hWnd, setFocus ? focus : NULL);
+  if (!loop.ended && m_hWnd != NULL) loop.Run();
+
+  m_pModalLoop = nullptr;
+  DestroyWindow();
+  return m_nModalResult;
+}
+
+void CDialog::EndDialog(int nResult) {
+  m_nModalResult = nResult;
+  if (m_pModalLoop != nullptr) m_pModalLoop->End();
+}
+
+BOOL CDialog::OnInitDialog() {
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+BOOL CDialog::OnCmdMsg(UINT nID, int nCode) {
+  if (CWnd::OnCmdMsg(nID, nCode)) return TRUE;
+  CWinApp* app = AfxGetApp();
+  return app != nullptr && app->OnCmdMsg(nID, nCode);
+}
+
+void CDialog::OnOK() {
+  UpdateData(TRUE);
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }

@@ -1,0 +1,149 @@
+#include "platform/qt/list_model.h"
+
+#include <QMetaObject>
+#include <algorithm>
+
+#include "platform/qt/display_text.h"
+#include "platform/user/winuser.h"
+
+namespace platform::ui {
+
+const ListModel::Column* ListModel::ColumnAt(int index) const {
+  if (index < 0 || index >= ColumnCount()) return nullptr;
+  return &m_columns[static_cast<size_t>(index)];
+}
+
+int ListModel::InsertColumn(int index, const char* heading, int format, int subItem) {
+  if (index < 0 || subItem < 0) return -1;
+  index = std::min(index, ColumnCount());
+  size_t stride = std::max(m_stride, static_cast<size_t>(subItem) + 1);
+  if (stride != m_stride) {
+    // Widen every item; existing cells keep their sub-item numbers.
+    for (auto& item : m_items) {
+      std::unique_ptr<std::string[]> wider(new std::string[stride]);
+      for (size_t cell = 0; cell < m_stride; ++cell) wider[cell] = std::move(item[cell]);
+      item = std::move(wider);
+    }
+    m_stride = stride;
+  }
+  beginInsertColumns(QModelIndex(), index, index);
+  m_columns.insert(m_columns.begin() + index, Column{heading != nullptr ? heading : "", format, subItem});
+  endInsertColumns();
+  return index;
+}
+
+int ListModel::InsertItem(int index, const char* text) {
+  if (index < 0) return -1;
+  index = std::min(index, m_rows);
+  std::unique_ptr<std::string[]> item(new std::string[m_stride]);
+  if (text != nullptr && text != LPSTR_TEXTCALLBACKA) item[0] = text;
+  beginInsertRows(QModelIndex(), index, index);
+  m_items.insert(m_items.begin() + index, std::move(item));
+  ++m_rows;
+  endInsertRows();
+  return index;
+}
+
+std::string* ListModel::Cell(int item, int subItem) const {
+  if (item < 0 || item >= m_rows || subItem < 0 || static_cast<size_t>(subItem) >= m_stride) return nullptr;
+  return &m_items[static_cast<size_t>(item)][static_cast<size_t>(subItem)];
+}
+
+bool ListModel::SetItemText(int item, int subItem, const char* text) {
+  std::string* cell = Cell(item, subItem);
+  if (cell == nullptr) return false;
+  if (text == LPSTR_TEXTCALLBACKA || text == nullptr) text = "";
+  if (*cell == text) return true;
+  *cell = text;
+  for (int column = 0; column < ColumnCount(); ++column) {
+    if (m_columns[static_cast<size_t>(column)].subItem == subItem) MarkChanged(item, column);
+  }
+  return true;
+}
+
+const std::string* ListModel::ItemText(int item, int subItem) const { return Cell(item, subItem); }
+
+bool ListModel::DeleteItem(int item) {
+  if (item < 0 || item >= m_rows) return false;
+  beginRemoveRows(QModelIndex(), item, item);
+  m_items.erase(m_items.begin() + item);
+  --m_rows;
+  endRemoveRows();
+  return true;
+}
+
+bool ListModel::DeleteAllItems() {
+  if (m_rows == 0) return true;
+  beginRemoveRows(QModelIndex(), 0, m_rows - 1);
+  m_items.clear();
+  m_items.shrink_to_fit();
+  m_rows = 0;
+  endRemoveRows();
+  return true;
+}
+
+void ListModel::MarkChanged(int row, int column) {
+  if (!m_dirty) {
+    m_dirty = true;
+    m_dirtyTop = m_dirtyBottom = row;
+    m_dirtyLeft = m_dirtyRight = column;
+  } else {
+    m_dirtyTop = std::min(m_dirtyTop, row);
+    m_dirtyBottom = std::max(m_dirtyBottom, row);
+    m_dirtyLeft = std::min(m_dirtyLeft, column);
+    m_dirtyRight = std::max(m_dirtyRight, column);
+  }
+  if (!m_flushQueued) {
+    m_flushQueued = true;
+    QMetaObject::invokeMethod(this, [this] { FlushChanges(); }, Qt::QueuedConnection);
+  }
+}
+
+void ListModel::FlushChanges() {
+  m_flushQueued = false;
+  if (!m_dirty) return;
+  m_dirty = false;
+  // Items deleted since the change was noted are gone from the view already.
+  int bottom = std::min(m_dirtyBottom, m_rows - 1);
+  int right = std::min(m_dirtyRight, ColumnCount() - 1);
+  if (m_dirtyTop > bottom || m_dirtyLeft > right) return;
+  emit dataChanged(index(m_dirtyTop, m_dirtyLeft), index(bottom, right), {Qt::DisplayRole});
+}
+
+int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+
+int ListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount(); }
+
+QVariant ListModel::Alignment(int column) const {
+  const Column* c = ColumnAt(column);
+  int format = c != nullptr ? (c->format & 3) : LVCFMT_LEFT;
+  Qt::Alignment horizontal = format == LVCFMT_RIGHT ? Qt::AlignRight
+                             : format == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                       : Qt::AlignLeft;
+  return QVariant::fromValue(horizontal | Qt::AlignVCenter);
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= m_rows || index.column() >= ColumnCount()) return QVariant();
+  if (role == Qt::DisplayRole) {
+    const std::string* text = ItemText(index.row(), m_columns[static_cast<size_t>(index.column())].subItem);
+    return text != nullptr ? DisplayText(text->data(), text->size()) : QString();
+  }
+  if (role == Qt::TextAlignmentRole) return Alignment(index.column());
+  return QVariant();
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  const Column* column = orientation == Qt::Horizontal ? ColumnAt(section) : nullptr;
+  if (column == nullptr) return QVariant();
+  if (role == Qt::DisplayRole) return DisplayText(column->heading.data(), column->heading.size());
+  if (role == Qt::TextAlignmentRole) return Alignment(section);
+  return QVariant();
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,62 @@
+// The report list's items and columns, as narrow text exactly as given, and
+// their Qt model. Each item is one block of std::string cells (short texts
+// stay inside the string objects); the view sees them decoded for display
+// only. Internal to the layer.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class ListModel : public QAbstractTableModel {
+ public:
+  struct Column {
+    std::string heading;
+    int format = 0;   // LVCFMT_*
+    int subItem = 0;  // which cell of an item the column shows
+  };
+
+  explicit ListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+  int ItemCount() const { return m_rows; }
+  int ColumnCount() const { return static_cast<int>(m_columns.size()); }
+  const Column* ColumnAt(int index) const;
+
+  // Index of the new column or item (clamped to the end), or -1.
+  int InsertColumn(int index, const char* heading, int format, int subItem);
+  int InsertItem(int index, const char* text);
+  bool SetItemText(int item, int subItem, const char* text);
+  // The stored text, or null when there is no such cell.
+  const std::string* ItemText(int item, int subItem) const;
+  bool DeleteItem(int item);
+  bool DeleteAllItems();
+
+  // Emits the changes of cell texts gathered since the last call as one
+  // dataChanged. Runs by itself when control returns to the event loop.
+  void FlushChanges();
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  std::string* Cell(int item, int subItem) const;
+  void MarkChanged(int row, int column);
+  QVariant Alignment(int column) const;
+
+  std::vector<Column> m_columns;
+  std::vector<std::unique_ptr<std::string[]>> m_items;
+  size_t m_stride = 1;  // cells per item: at least one (the item's own text)
+  int m_rows = 0;
+
+  bool m_dirty = false;
+  int m_dirtyTop = 0, m_dirtyBottom = 0, m_dirtyLeft = 0, m_dirtyRight = 0;
+  bool m_flushQueued = false;
+};
+
+}  // namespace platform::ui

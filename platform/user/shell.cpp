@@ -1,0 +1,37 @@
+// Opening web addresses with the desktop's default program.
+#include <QDesktopServices>
+#include <QUrl>
+#include <cstring>
+
+#include "platform/user/shellapi.h"
+
+namespace {
+
+// Any value above 32 means success.
+constexpr intptr_t kOpened = 42;
+
+HINSTANCE Result(intptr_t value) { return reinterpret_cast<HINSTANCE>(value); }
+
+bool HasBlankOrControl(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR, int) {
+  if (file == nullptr || *file == '\0' || HasBlankOrControl(file)) return Result(SE_ERR_FNF);
+  if (operation != nullptr && std::strcmp(operation, "open") != 0) return Result(SE_ERR_NOASSOC);
+  if (parameters != nullptr && *parameters != '\0') return Result(SE_ERR_ACCESSDENIED);
+  QUrl url = QUrl::fromEncoded(QByteArray(file), QUrl::StrictMode);
+  QString scheme = url.scheme();
+  if (!url.isValid() || url.isRelative() || (scheme != "https" && scheme != "http") || url.host().isEmpty()) {
+    return Result(SE_ERR_FNF);
+  }
+  // The desktop's opener gets the address as one argument of a detached
+  // process; no shell sees it and nothing waits for the browser.
+  return Result(QDesktopServices::openUrl(url) ? kOpened : SE_ERR_NOASSOC);
+}

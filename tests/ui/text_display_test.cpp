@@ -1,0 +1,44 @@
+// Names are stored exactly and shown as one line of plain text.
+#include "platform/qt/window_access.h"
+#include "tests/ui/dialog_harness.h"
+
+namespace {
+
+using harness::DialogTest;
+
+TEST_F(DialogTest, OddProcessNamesShowAsOneLineOfPlainText) {
+  struct NameCase {
+    std::string stored;
+    QString shown;
+  };
+  const NameCase cases[] = {
+      {"<b>bold</b>", QStringLiteral("<b>bold</b>")},
+      {"a\nb", QStringLiteral("a?b")},
+      {"tab\there\r", QStringLiteral("tab?here?")},
+      {"del\x7f", QStringLiteral("del?")},
+      {"caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+      {"bad\xff", QStringLiteral("bad") + QChar(0xFFFD)},
+      {"line\xe2\x80\xa8sep", QStringLiteral("line?sep")},
+  };
+  std::vector<fakes::Process> processes;
+  std::vector<fakes::UdpEntry> udp;
+  DWORD pid = 1000;
+  for (const NameCase& c : cases) {
+    processes.push_back({pid, c.stored});
+    udp.push_back({"127.0.0.1", 7, pid});
+    ++pid;
+  }
+  fakes::Install(processes);
+  fakes::SetUdp(udp);
+  CvantorDlg dlg;
+  harness::RunDialog(dlg, [&](HWND hwnd) {
+    auto stored = harness::StoredRows(hwnd);
+    ASSERT_EQ(stored.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(stored[i][0], cases[i].stored);
+      EXPECT_EQ(harness::ShownCell(hwnd, static_cast<int>(i), 0), cases[i].shown) << i;
+    }
+  });
+}
+
+}  // namespace
