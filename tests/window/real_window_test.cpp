@@ -1,0 +1,96 @@
+// Runs the real program in a real X window on a virtual display and looks at
+// it: its title, its client size, and rows drawn in the list.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+bool HaveVirtualDisplay() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+
+// Runs a program without a shell and returns what it printed.
+std::string RunProgram(const std::vector<std::string>& argv, int* status) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while (rc == 0 && (n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  *status = -1;
+  if (rc == 0) waitpid(pid, status, 0);
+  return text;
+}
+
+int Field(const std::string& text, const char* name) {
+  std::smatch m;
+  std::regex re(std::string(name) + ":\\s+(-?\\d+)");
+  return std::regex_search(text, m, re) ? std::stoi(m[1]) : -1;
+}
+
+TEST(RealWindow, ShowsTitleSizeAndRows) {
+  if (!HaveVirtualDisplay()) GTEST_SKIP() << "xvfb-run is not installed";
+  // A listener of our own, so the list has at least one row.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  std::string shot = std::string(PORTLENS_BINARY_DIR) + "/real_window.png";
+  std::remove(shot.c_str());
+  int status = 0;
+  std::string info = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", PORTLENS_SHOW_WINDOW, PORTLENS_PROGRAM,
+                          shot},
+                         &status);
+  close(listener);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << info;
+
+  EXPECT_NE(info.find("\"Kelvo PortLens\""), std::string::npos) << info;
+  int width = Field(info, "Width");
+  int height = Field(info, "Height");
+  // 419 x 258 dialog units at 6 x 13 base units.
+  EXPECT_NEAR(width, 629, 1) << info;
+  EXPECT_NEAR(height, 419, 1) << info;
+
+  QImage image(QString::fromStdString(shot));
+  ASSERT_FALSE(image.isNull());
+  int left = Field(info, "Absolute upper-left X");
+  int top = Field(info, "Absolute upper-left Y");
+  // Dark text pixels in the list below its header: the rows.
+  int ink = 0;
+  for (int y = top + 30; y < top + 390; ++y) {
+    for (int x = left + 12; x < left + 600; ++x) {
+      if (qGray(image.pixel(x, y)) < 96) ++ink;
+    }
+  }
+  EXPECT_GT(ink, 100) << "no rows drawn in " << shot;
+}
+
+}  // namespace
