@@ -52,14 +52,13 @@ class CCmdTarget {
   static const AFX_MSGMAP* GetThisMessageMap();  \
   const AFX_MSGMAP* GetMessageMap() const override;
 
-// ThisClass names the class in the entry macros; the static_assert keeps the
-// typedef used in a map without entries.
+// ThisClass names the class in the entry macros; a map without entries
+// leaves it unused.
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
   const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
-    typedef theClass ThisClass;                                                     \
-    typedef baseClass TheBaseClass;                                                 \
-    static_assert(sizeof(ThisClass) > 0, "message maps belong to complete classes"); \
+    using ThisClass [[maybe_unused]] = theClass;                                    \
+    using TheBaseClass [[maybe_unused]] = baseClass;                                \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                                        \
@@ -69,7 +68,7 @@ class CCmdTarget {
   }
 
 // Handlers' signatures follow the platform class library.
-#define AFX_THIS_ static_cast<ThisClass*>(target_)
+#define AFX_THIS_ (static_cast<ThisClass*>(target_))
 
 // void memberFxn(); memberFxn given as &Class::Member.
 #define ON_COMMAND(id, memberFxn)                                                      \

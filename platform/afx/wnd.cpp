@@ -10,7 +10,8 @@ CWnd::CWnd() : m_hWnd(NULL) {}
 CWnd::~CWnd() {
   if (m_hWnd == NULL || !platform::ui::IsLive(m_hWnd) || m_hWnd->wnd != this) return;
   if (m_hWnd->parent == nullptr) {
-    DestroyWindow();
+    // The derived parts are gone already; only this class's own teardown applies.
+    CWnd::DestroyWindow();
   } else {
     UnsubclassWindow();
   }

@@ -95,7 +95,8 @@ void ListModel::MarkChanged(int row, int column) {
   }
   if (!m_flushQueued) {
     m_flushQueued = true;
-    QMetaObject::invokeMethod(this, [this] { FlushChanges(); }, Qt::QueuedConnection);
+    // Qt owns the queued call object and frees it after the call.
+    QMetaObject::invokeMethod(this, [this] { FlushChanges(); }, Qt::QueuedConnection);  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
   }
 }
 

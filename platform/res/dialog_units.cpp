@@ -8,10 +8,10 @@ namespace platform::res {
 int MulDiv(int number, int numerator, int denominator) {
     if (denominator == 0) return -1;
     int64_t product = static_cast<int64_t>(number) * numerator;
-    int64_t half = (denominator < 0 ? -static_cast<int64_t>(denominator) : denominator) / 2;
+    int64_t divisor = denominator < 0 ? -static_cast<int64_t>(denominator) : denominator;
     bool negative = (product < 0) != (denominator < 0);
-    int64_t magnitude = (product < 0 ? -product : product) + half;
-    int64_t quotient = magnitude / (denominator < 0 ? -static_cast<int64_t>(denominator) : denominator);
+    int64_t magnitude = (product < 0 ? -product : product) + divisor / 2;
+    int64_t quotient = magnitude / divisor;
     int64_t result = negative ? -quotient : quotient;
     if (result > std::numeric_limits<int>::max() || result < std::numeric_limits<int>::min())
         return -1;

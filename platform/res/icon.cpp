@@ -140,7 +140,7 @@ std::optional<IconImage> DecodeIconImage(const uint8_t* data, size_t size, std::
                 unsigned index = (src[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
                 if (index >= colors)
                     return Failure<IconImage>(error, "icon image: palette index out of range");
-                rgb = Bgr(palette + index * 4);
+                rgb = Bgr(palette + static_cast<size_t>(index) * 4);
             } else if (bpp == 24) {
                 rgb = Bgr(src + x * 3);
             } else {
@@ -184,6 +184,7 @@ std::optional<IconImage> DecodeIcon(const ResFile& file, uint16_t groupId, int d
             (distance(e) == distance(*best) && e.bitCount > best->bitCount))
             best = &e;
     }
+    if (!best) return Failure<IconImage>(error, "icon group holds no images");
     const ResEntry* image = file.Find(ResType::kIcon, best->id, group->language);
     if (!image) image = file.Find(ResType::kIcon, best->id);
     if (!image) return Failure<IconImage>(error, "icon image " + std::to_string(best->id) + " not found");

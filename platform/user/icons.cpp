@@ -64,7 +64,7 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   if (!image) return NULL;
   auto icon = std::make_unique<HICON__>();
   icon->image = QImage(reinterpret_cast<const uchar*>(image->argb.data()), image->width, image->height,
-                       image->width * 4, QImage::Format_ARGB32)
+                       static_cast<qsizetype>(image->width) * 4, QImage::Format_ARGB32)
                     .copy();
   HICON handle = icon.get();
   state.icons[id] = std::move(icon);

@@ -4,7 +4,8 @@
 set -euo pipefail
 program="$1"
 shot="$2"
-"$program" &
+# A real X window, whatever platform the caller runs its tests on.
+QT_QPA_PLATFORM=xcb "$program" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
