@@ -147,6 +147,11 @@ void ClosePair(Pair* pair) {
       next = (next + 1) % held.size();
     }
   }
+  // Reset every connection, so a stopped load leaves no TIME_WAIT entries
+  // behind for the next measurement.
+  for (Pair& p : held) {
+    if (p.client >= 0) ClosePair(&p);
+  }
   std::_Exit(0);
 }
 

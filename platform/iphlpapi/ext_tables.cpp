@@ -48,7 +48,9 @@ void OpenSnapshotWindow(const void* block, const std::vector<platform::Ipv4Endpo
   std::vector<uint32_t> owners;
   owners.reserve(endpoints.size());
   for (const platform::Ipv4Endpoint& endpoint : endpoints) owners.push_back(endpoint.pid);
-  platform::KernelState::Get().OpenSnapshotWindow(block, std::move(owners));
+  platform::KernelState& state = platform::KernelState::Get();
+  const platform::SocketOwnerResolver& resolver = state.Owners();
+  state.OpenSnapshotWindow(block, std::move(owners), resolver.Listed(), resolver.Processes());
 }
 
 }  // namespace

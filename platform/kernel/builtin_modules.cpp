@@ -9,8 +9,8 @@ FARPROC Export(Fn fn) {
   return reinterpret_cast<FARPROC>(fn);
 }
 
-std::map<std::string, ModuleRecord> BuiltinModules() {
-  std::map<std::string, ModuleRecord> modules;
+ModuleTable BuiltinModules() {
+  ModuleTable modules;
   ModuleRecord& kernel = modules["kernel32.dll"];
   kernel.fileName = "kernel32.dll";
   kernel.exports = {

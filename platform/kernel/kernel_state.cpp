@@ -26,14 +26,18 @@ void KernelState::Reset() {
   m_handles.clear();
   accounting.handles = 0;
   snapshotWindow = SnapshotWindow();
+  processCache.Clear();
   m_owners.reset();
   m_reader.reset();
 }
 
-void KernelState::OpenSnapshotWindow(const void* block, std::vector<uint32_t> owners) {
+void KernelState::OpenSnapshotWindow(const void* block, std::vector<uint32_t> owners, bool listed,
+                                     std::vector<ProcessDirEntry> listing) {
   snapshotWindow = SnapshotWindow();
   snapshotWindow.block = block;
   snapshotWindow.owners = std::move(owners);
+  snapshotWindow.listed = listed;
+  snapshotWindow.listing = std::move(listing);
 }
 
 void KernelState::CloseSnapshotWindow(const void* block) {
@@ -45,8 +49,14 @@ KernelReader& KernelState::Reader() {
   return *m_reader;
 }
 
+std::shared_ptr<const KernelReader> KernelState::SharedReader() {
+  Reader();
+  return m_reader;
+}
+
 void KernelState::SetReader(std::shared_ptr<KernelReader> reader) {
   snapshotWindow = SnapshotWindow();
+  processCache.Clear();
   m_owners.reset();
   m_reader = std::move(reader);
 }

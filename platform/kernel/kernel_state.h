@@ -12,12 +12,12 @@
 
 #include "platform/kernel/accounting.h"
 #include "platform/kernel/windef.h"
+#include "platform/linux/kernel_reader.h"
+#include "platform/linux/process_entry_cache.h"
 
 namespace platform {
 
-class KernelReader;
 class SocketOwnerResolver;
-class ProcessList;
 
 // Anything a HANDLE can name. Closed through CloseHandle, which deletes it.
 class KernelObject {
@@ -27,9 +27,10 @@ class KernelObject {
 
 struct ModuleRecord {
   std::string fileName;  // lower case, e.g. "kernel32.dll"
-  std::map<std::string, FARPROC> exports;
+  std::map<std::string, FARPROC, std::less<>> exports;
   long refs = 0;
 };
+using ModuleTable = std::map<std::string, ModuleRecord, std::less<>>;
 
 class KernelState {
  public:
@@ -49,25 +50,38 @@ class KernelState {
   DWORD lastError = 0;
 
   // Modules by lower-case file name; map nodes keep HMODULE values stable.
-  std::map<std::string, ModuleRecord> modules;
+  ModuleTable modules;
+  // The system directory as LoadLibraryA compares paths with it, and the
+  // Windows directory it was made from.
+  std::string systemDirKey;
+  std::optional<std::string> systemDirKeySource;
 
   KernelReader& Reader();
+  std::shared_ptr<const KernelReader> SharedReader();
   void SetReader(std::shared_ptr<KernelReader> reader);
   // Socket owners, remembered between table requests for the current reader.
   SocketOwnerResolver& Owners();
 
   // While an endpoint table is out (from its request to its HeapFree), the
-  // process snapshots that name its owners share one process list, read once
-  // after the table, and each starts its walk at the owner of the entry it is
-  // most likely taken for: snapshots come one per entry, in table order.
+  // process snapshots that name its owners share one process list: the
+  // processes listed when the owners were found, each read once, when a walk
+  // first reaches it. Each snapshot starts its walk at the owner of the entry
+  // it is most likely taken for: snapshots come one per entry, in table order.
   struct SnapshotWindow {
     const void* block = nullptr;
     std::vector<uint32_t> owners;
     size_t taken = 0;
+    // Empty with `listed` false when /proc couldn't be listed; the list is
+    // then read when the first snapshot is taken.
+    bool listed = false;
+    std::vector<ProcessDirEntry> listing;
     std::shared_ptr<const ProcessList> processes;
     std::unordered_map<uint32_t, size_t> positions;
   };
-  void OpenSnapshotWindow(const void* block, std::vector<uint32_t> owners);
+  void OpenSnapshotWindow(const void* block, std::vector<uint32_t> owners, bool listed,
+                          std::vector<ProcessDirEntry> listing);
+  // Entries the snapshots read, kept briefly by process identity.
+  ProcessEntryCache processCache;
   void CloseSnapshotWindow(const void* block);
   SnapshotWindow snapshotWindow;
 
@@ -97,6 +111,6 @@ T* LookupHandle(HANDLE handle) {
 }
 
 // The built-in modules with their default exports.
-std::map<std::string, ModuleRecord> BuiltinModules();
+ModuleTable BuiltinModules();
 
 }  // namespace platform

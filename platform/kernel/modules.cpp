@@ -2,6 +2,7 @@
 // Nothing is searched for and no file is ever loaded from disk.
 #include <cctype>
 #include <string>
+#include <string_view>
 
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
@@ -10,48 +11,81 @@
 namespace platform {
 namespace {
 
+char LowerChar(char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); }
+
 std::string Lower(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (char& ch : text) ch = LowerChar(ch);
   return text;
 }
 
 // Folds '/' to '\', runs of separators to one and drops the blanks that end a
 // name, so "C:\\system32", "C:\system32 " and "C:\system32" name the same
-// directory, as the file system treats them.
-std::string NormalisePath(const std::string& path) {
-  std::string out;
-  auto endName = [&out] {
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+// directory, as the file system treats them; lower case throughout. Writes
+// into out, which holds cap characters; false when the result doesn't fit.
+bool NormaliseInto(std::string_view path, char* out, size_t cap, size_t* length) {
+  size_t n = 0;
+  auto endName = [&] {
+    while (n > 0 && out[n - 1] == ' ') --n;
   };
   for (char ch : path) {
     if (ch == '/') ch = '\\';
     if (ch == '\\') {
       endName();
-      if (!out.empty() && out.back() == '\\') continue;
+      if (n > 0 && out[n - 1] == '\\') continue;
     }
-    out += ch;
+    if (n == cap) return false;
+    out[n++] = LowerChar(ch);
   }
   endName();
-  return Lower(out);
+  *length = n;
+  return true;
 }
 
-bool IsAbsolute(const std::string& path) {
+std::string NormalisePath(std::string_view path) {
+  std::string out(path.size(), '\0');
+  size_t length = 0;
+  NormaliseInto(path, out.data(), out.size(), &length);
+  out.resize(length);
+  return out;
+}
+
+bool IsAbsolute(std::string_view path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
          (path[2] == '\\' || path[2] == '/');
 }
 
+// The normalised system directory, made again only when the Windows
+// directory changed.
+const std::string& SystemDirKey(KernelState& state) {
+  if (state.systemDirKeySource != state.windowsDirectory) {
+    state.systemDirKey = NormalisePath(*state.windowsDirectory + "\\system32\\");
+    state.systemDirKeySource = state.windowsDirectory;
+  }
+  return state.systemDirKey;
+}
+
 // The record for a path, or null when the path isn't a built-in module's full
-// path in the system directory.
+// path in the system directory. Programs load by full path on every lookup,
+// so this builds no strings.
 ModuleRecord* Resolve(const char* fileName) {
   KernelState& state = KernelState::Get();
   if (fileName == nullptr || !state.windowsDirectory) return nullptr;
-  std::string path(fileName);
-  if (!IsAbsolute(path) || path.find("..") != std::string::npos) return nullptr;
-  std::string normal = NormalisePath(path);
-  std::string systemDir = NormalisePath(*state.windowsDirectory + "\\system32\\");
+  std::string_view path(fileName);
+  if (!IsAbsolute(path) || path.find("..") != std::string_view::npos) return nullptr;
+  char buffer[512];
+  size_t length = 0;
+  std::string longer;
+  std::string_view normal;
+  if (NormaliseInto(path, buffer, sizeof buffer, &length)) {
+    normal = std::string_view(buffer, length);
+  } else {
+    longer = NormalisePath(path);
+    normal = longer;
+  }
+  const std::string& systemDir = SystemDirKey(state);
   if (normal.compare(0, systemDir.size(), systemDir) != 0) return nullptr;
-  std::string name = normal.substr(systemDir.size());
-  if (name.empty() || name.find('\\') != std::string::npos) return nullptr;
+  std::string_view name = normal.substr(systemDir.size());
+  if (name.empty() || name.find('\\') != std::string_view::npos) return nullptr;
   auto it = state.modules.find(name);
   return it == state.modules.end() ? nullptr : &it->second;
 }
@@ -114,7 +148,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
-  auto it = record->exports.find(procName);
+  auto it = record->exports.find(std::string_view(procName));
   if (it == record->exports.end()) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;

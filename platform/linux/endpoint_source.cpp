@@ -3,7 +3,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/proc_net_parser.h"
@@ -41,26 +43,27 @@ GatherStatus EndpointSource::FromProcNet(EndpointProtocol protocol, int family,
   }
   std::vector<SocketEntry> entries;
   ParseProcNetTable(text, family, &entries);
+  // The kernel writes the text a page per read and picks up where it left
+  // off; a table that changes meanwhile can list a socket twice.
+  std::unordered_set<uint64_t> seen;
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&seen](const SocketEntry& e) { return e.inode != 0 && !seen.insert(e.inode).second; }),
+                entries.end());
   // The text tables don't tell IPV6_V6ONLY, so a socket on :: can't be known
   // to take IPv4 traffic; only IPv4-mapped sockets are shown from them.
   AppendIpv4(entries, false, endpoints);
   return GatherStatus::kOk;
 }
 
-GatherStatus EndpointSource::GatherFamily(EndpointProtocol protocol, int family,
-                                          std::vector<Ipv4Endpoint>* endpoints) const {
+GatherStatus EndpointSource::DumpEntries(int family, int protocol, std::vector<SocketEntry>* entries) const {
   std::string reply;
-  std::vector<SocketEntry> entries;
   for (int attempt = 0; attempt <= kDumpRetries; ++attempt) {
-    if (m_reader.DumpSockDiag(family, IpProtocol(protocol), &reply) != 0) {
-      return FromProcNet(protocol, family, endpoints);
-    }
-    entries.clear();
+    if (m_reader.DumpSockDiag(family, protocol, &reply) != 0) return GatherStatus::kUnavailable;
+    entries->clear();
     SockDiagResult result =
-        ParseSockDiagReply(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), &entries);
+        ParseSockDiagReply(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), entries);
     switch (result.status) {
       case SockDiagStatus::kComplete:
-        AppendIpv4(entries, true, endpoints);
         return GatherStatus::kOk;
       case SockDiagStatus::kInterrupted:
         continue;  // the tables changed under the dump; a fresh one may be whole
@@ -69,26 +72,47 @@ GatherStatus EndpointSource::GatherFamily(EndpointProtocol protocol, int family,
         return GatherStatus::kFailed;
     }
   }
+  entries->clear();
   return GatherStatus::kInterrupted;
+}
+
+GatherStatus EndpointSource::GatherFamily(EndpointProtocol protocol, int family,
+                                          std::vector<Ipv4Endpoint>* endpoints) const {
+  std::vector<SocketEntry> entries;
+  GatherStatus status = DumpEntries(family, IpProtocol(protocol), &entries);
+  if (status == GatherStatus::kUnavailable) return FromProcNet(protocol, family, endpoints);
+  if (status == GatherStatus::kOk) AppendIpv4(entries, true, endpoints);
+  return status;
+}
+
+GatherStatus EndpointSource::GatherBothFamilies(std::vector<Ipv4Endpoint>* endpoints) const {
+  std::vector<SocketEntry> entries;
+  GatherStatus status = DumpEntries(AF_UNSPEC, IPPROTO_TCP, &entries);
+  if (status != GatherStatus::kOk) return status;
+  // The same order as two dumps give: IPv4 sockets, then IPv6 ones.
+  std::stable_partition(entries.begin(), entries.end(), [](const SocketEntry& e) { return e.family == AF_INET; });
+  AppendIpv4(entries, true, endpoints);
+  return GatherStatus::kOk;
 }
 
 GatherStatus EndpointSource::Gather(EndpointProtocol protocol, std::vector<Ipv4Endpoint>* endpoints) const {
   endpoints->clear();
-  for (int family : {AF_INET, AF_INET6}) {
-    GatherStatus status = GatherFamily(protocol, family, endpoints);
-    if (status != GatherStatus::kOk) {
-      endpoints->clear();
-      return status;
+  if (protocol != EndpointProtocol::kTcp || GatherBothFamilies(endpoints) != GatherStatus::kOk) {
+    endpoints->clear();
+    for (int family : {AF_INET, AF_INET6}) {
+      GatherStatus status = GatherFamily(protocol, family, endpoints);
+      if (status != GatherStatus::kOk) {
+        endpoints->clear();
+        return status;
+      }
     }
   }
   std::vector<uint64_t> inodes;
   inodes.reserve(endpoints->size());
   for (const Ipv4Endpoint& endpoint : *endpoints) inodes.push_back(endpoint.inode);
-  const std::unordered_map<uint64_t, uint32_t> owners = m_owners.Resolve(inodes, protocol == EndpointProtocol::kTcp ? 0 : 1);
-  for (Ipv4Endpoint& endpoint : *endpoints) {
-    auto it = owners.find(endpoint.inode);
-    endpoint.pid = it == owners.end() ? 0 : it->second;
-  }
+  const std::vector<uint32_t> owners =
+      m_owners.ResolveOwners(inodes, protocol == EndpointProtocol::kTcp ? 0 : 1);
+  for (size_t i = 0; i < endpoints->size(); ++i) (*endpoints)[i].pid = owners[i];
   return GatherStatus::kOk;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/ipv4_endpoint.h"
+#include "platform/linux/socket_entry.h"
 
 namespace platform {
 
@@ -33,7 +34,13 @@ class EndpointSource {
   GatherStatus Gather(EndpointProtocol protocol, std::vector<Ipv4Endpoint>* endpoints) const;
 
  private:
+  // The sockets of one dump, asked for again while it comes back torn;
+  // kUnavailable when the reader refused it.
+  GatherStatus DumpEntries(int family, int protocol, std::vector<SocketEntry>* entries) const;
   GatherStatus GatherFamily(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints) const;
+  // TCP sockets of both families from one dump; any status but kOk leaves
+  // the per-family dumps to be asked.
+  GatherStatus GatherBothFamilies(std::vector<Ipv4Endpoint>* endpoints) const;
   GatherStatus FromProcNet(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints) const;
 
   const KernelReader& m_reader;

@@ -2,10 +2,21 @@
 // and socket-diagnostics dumps. Tests point it at fixture trees.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+
+// A process directory of the proc root. The live /proc gives a process's
+// directory a fresh inode number whenever another process takes the pid, so
+// an unchanged (pid, inode) is the same process; inode 0 tells nothing.
+struct ProcessDirEntry {
+  uint32_t pid = 0;
+  uint64_t inode = 0;
+};
 
 class KernelReader {
  public:
@@ -19,9 +30,25 @@ class KernelReader {
   // How many entries a directory has. The live /proc answers this for a
   // descriptor directory from one stat call; elsewhere the directory is listed.
   virtual bool CountDir(const std::string& path, size_t* count) const;
+  // The processes of the root in ascending pid order. Here from ListDir, with
+  // inode 0.
+  virtual bool ListProcesses(std::vector<ProcessDirEntry>* processes) const;
+  // Lists <pid>/fd and hands every descriptor to got, with its link target
+  // when want(fd) asked for it (read true) and an empty one otherwise. A
+  // descriptor whose link can't be read any more is left out. False when the
+  // directory can't be listed. Here from ListDir and ReadLink.
+  using WantLink = std::function<bool(uint32_t fd)>;
+  using GotLink = std::function<void(uint32_t fd, std::string_view target, bool read)>;
+  virtual bool ReadDescriptors(uint32_t pid, const WantLink& want, const GotLink& got) const;
+  // Reads the links of the given descriptors of a process without listing
+  // them; false as soon as one can't be read (closed, or the process gone).
+  // Here from ReadLink.
+  virtual bool ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const;
   // One complete NETLINK_SOCK_DIAG inet dump (all states) for an address
   // family and IP protocol, as the raw bytes of every reply datagram in order.
-  // Returns 0, or an errno value when the dump can't be had.
+  // Family 0 (AF_UNSPEC) asks for IPv4 and IPv6 TCP sockets in one dump, a
+  // form that not every reader or kernel offers. Returns 0, or an errno value
+  // when the dump can't be had.
   virtual int DumpSockDiag(int family, int protocol, std::string* reply) const = 0;
 };
 
@@ -35,13 +62,23 @@ class ProcKernelReader : public KernelReader {
   bool ReadLink(const std::string& path, std::string* target) const override;
   bool ListDir(const std::string& path, std::vector<std::string>* names) const override;
   bool CountDir(const std::string& path, size_t* count) const override;
+  // On a procfs root with the directories' inode numbers; elsewhere as the
+  // base reader does.
+  bool ListProcesses(std::vector<ProcessDirEntry>* processes) const override;
+  // Links read relative to the open directory, one system call each.
+  bool ReadDescriptors(uint32_t pid, const WantLink& want, const GotLink& got) const override;
+  bool ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const override;
   int DumpSockDiag(int family, int protocol, std::string* reply) const override;
 
   const std::string& Root() const { return m_root; }
 
  private:
   std::string Full(const std::string& path) const;
+  int DumpFromKernel(int family, int protocol, std::string* reply) const;
   std::string m_root;
+  bool m_procfs = false;       // the root is a mounted proc file system
+  bool m_fdCountSize = false;  // its fd directories tell their size (Linux 6.2+)
+  mutable bool m_bothFamiliesRefused = false;
 };
 
 // A recorded tree: proc files and links under <dir>/proc, and socket dumps as
@@ -50,7 +87,6 @@ class ProcKernelReader : public KernelReader {
 class FixtureKernelReader : public ProcKernelReader {
  public:
   explicit FixtureKernelReader(const std::string& dir);
-  bool CountDir(const std::string& path, size_t* count) const override;
   int DumpSockDiag(int family, int protocol, std::string* reply) const override;
 
  private:

@@ -3,14 +3,48 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
-namespace platform {
+#include "platform/linux/process_files.h"
 
-ProcKernelReader::ProcKernelReader(std::string root) : m_root(std::move(root)) {}
+namespace platform {
+namespace {
+
+constexpr long kProcSuperMagic = 0x9fa0;
+
+class DirCloser {
+ public:
+  explicit DirCloser(DIR* dir) : m_dir(dir) {}
+  ~DirCloser() {
+    if (m_dir != nullptr) ::closedir(m_dir);
+  }
+  DirCloser(const DirCloser&) = delete;
+  DirCloser& operator=(const DirCloser&) = delete;
+  DIR* get() const { return m_dir; }
+
+ private:
+  DIR* m_dir;
+};
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+ProcKernelReader::ProcKernelReader(std::string root) : m_root(std::move(root)) {
+  struct statfs fs;
+  m_procfs = ::statfs(m_root.c_str(), &fs) == 0 && static_cast<long>(fs.f_type) == kProcSuperMagic;
+  // Our own descriptor directory is never empty, so a size of 0 there means
+  // the kernel doesn't count descriptors in it.
+  struct stat self;
+  m_fdCountSize = m_procfs && ::stat(Full("self/fd").c_str(), &self) == 0 && self.st_size > 0;
+}
 
 std::string ProcKernelReader::Full(const std::string& path) const {
   return path.empty() ? m_root : m_root + "/" + path;
@@ -54,9 +88,7 @@ bool ProcKernelReader::ListDir(const std::string& path, std::vector<std::string>
   DIR* dir = ::opendir(Full(path).c_str());
   if (dir == nullptr) return false;
   while (struct dirent* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    names->emplace_back(name);
+    if (!IsDotOrDotDot(entry->d_name)) names->emplace_back(entry->d_name);
   }
   ::closedir(dir);
   return true;
@@ -71,18 +103,110 @@ bool KernelReader::CountDir(const std::string& path, size_t* count) const {
 
 bool ProcKernelReader::CountDir(const std::string& path, size_t* count) const {
   // Since Linux 6.2 a /proc/<pid>/fd directory reports its number of open
-  // descriptors as its size; older kernels say 0, and then it is listed.
+  // descriptors as its size; elsewhere the directory is listed.
+  if (!m_fdCountSize || path.size() <= 3 || path.compare(path.size() - 3, 3, "/fd") != 0) {
+    return KernelReader::CountDir(path, count);
+  }
   struct stat info;
   if (::stat(Full(path).c_str(), &info) != 0) return false;
-  if (info.st_size > 0 && path.size() > 3 && path.compare(path.size() - 3, 3, "/fd") == 0) {
-    *count = static_cast<size_t>(info.st_size);
-    return true;
-  }
-  return KernelReader::CountDir(path, count);
+  *count = static_cast<size_t>(info.st_size);
+  return true;
 }
 
-bool FixtureKernelReader::CountDir(const std::string& path, size_t* count) const {
-  return KernelReader::CountDir(path, count);
+bool KernelReader::ListProcesses(std::vector<ProcessDirEntry>* processes) const {
+  processes->clear();
+  std::vector<std::string> names;
+  if (!ListDir("", &names)) return false;
+  for (const std::string& name : names) {
+    uint32_t pid = 0;
+    if (ParsePid(name, &pid)) processes->push_back(ProcessDirEntry{pid, 0});
+  }
+  std::sort(processes->begin(), processes->end(),
+            [](const ProcessDirEntry& a, const ProcessDirEntry& b) { return a.pid < b.pid; });
+  return true;
+}
+
+bool ProcKernelReader::ListProcesses(std::vector<ProcessDirEntry>* processes) const {
+  if (!m_procfs) return KernelReader::ListProcesses(processes);
+  processes->clear();
+  DirCloser dir(::opendir(m_root.c_str()));
+  if (dir.get() == nullptr) return false;
+  while (struct dirent* entry = ::readdir(dir.get())) {
+    uint32_t pid = 0;
+    if (entry->d_type == DT_DIR && ParsePid(entry->d_name, &pid)) {
+      processes->push_back(ProcessDirEntry{pid, static_cast<uint64_t>(entry->d_ino)});
+    }
+  }
+  std::sort(processes->begin(), processes->end(),
+            [](const ProcessDirEntry& a, const ProcessDirEntry& b) { return a.pid < b.pid; });
+  return true;
+}
+
+bool KernelReader::ReadDescriptors(uint32_t pid, const WantLink& want, const GotLink& got) const {
+  const std::string dir = std::to_string(pid) + "/fd";
+  std::vector<std::string> names;
+  if (!ListDir(dir, &names)) return false;
+  std::string target;
+  for (const std::string& name : names) {
+    uint32_t fd = 0;
+    if (!ParsePid(name, &fd)) continue;
+    if (!want(fd)) {
+      got(fd, std::string_view(), false);
+    } else if (ReadLink(dir + "/" + name, &target)) {
+      got(fd, target, true);
+    }
+  }
+  return true;
+}
+
+bool KernelReader::ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const {
+  const std::string dir = std::to_string(pid) + "/fd/";
+  std::string target;
+  for (uint32_t fd : fds) {
+    if (!ReadLink(dir + std::to_string(fd), &target)) return false;
+    got(fd, target, true);
+  }
+  return true;
+}
+
+bool ProcKernelReader::ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const {
+  const int dirFd = ::open(Full(std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  char target[PATH_MAX + 1];
+  bool ok = true;
+  for (uint32_t fd : fds) {
+    const std::string name = std::to_string(fd);
+    ssize_t n = ::readlinkat(dirFd, name.c_str(), target, sizeof target);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof target) {
+      ok = false;
+      break;
+    }
+    got(fd, std::string_view(target, static_cast<size_t>(n)), true);
+  }
+  ::close(dirFd);
+  return ok;
+}
+
+bool ProcKernelReader::ReadDescriptors(uint32_t pid, const WantLink& want, const GotLink& got) const {
+  const int dirFd = ::open(Full(std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  DirCloser dir(::fdopendir(dirFd));
+  if (dir.get() == nullptr) {
+    ::close(dirFd);
+    return false;
+  }
+  char target[PATH_MAX + 1];
+  while (struct dirent* entry = ::readdir(dir.get())) {
+    uint32_t fd = 0;
+    if (!ParsePid(entry->d_name, &fd)) continue;
+    if (!want(fd)) {
+      got(fd, std::string_view(), false);
+      continue;
+    }
+    ssize_t n = ::readlinkat(dirFd, entry->d_name, target, sizeof target);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof target) got(fd, std::string_view(target, static_cast<size_t>(n)), true);
+  }
+  return true;
 }
 
 FixtureKernelReader::FixtureKernelReader(const std::string& dir) : ProcKernelReader(dir + "/proc"), m_dir(dir) {}

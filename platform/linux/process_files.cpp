@@ -15,7 +15,7 @@ constexpr size_t kPpidField = 1;
 constexpr size_t kThreadsField = 17;
 constexpr size_t kStartTimeField = 19;
 
-bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* value) {
+bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t* value) {
   if (text.empty()) return false;
   uint64_t result = 0;
   for (char ch : text) {
@@ -108,7 +108,7 @@ bool ExecutableBaseName(const std::string& linkTarget, std::string* name) {
   return true;
 }
 
-bool ParsePid(const std::string& name, uint32_t* pid) {
+bool ParsePid(std::string_view name, uint32_t* pid) {
   // "012" would alias pid 12; the kernel never writes a leading zero.
   if (name.size() > 1 && name[0] == '0') return false;
   uint64_t value = 0;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -33,7 +34,7 @@ std::string ParseCommandName(const std::string& text);
 bool ExecutableBaseName(const std::string& linkTarget, std::string* name);
 
 // A directory name of the proc root that names a process.
-bool ParsePid(const std::string& name, uint32_t* pid);
+bool ParsePid(std::string_view name, uint32_t* pid);
 
 // At most maxBytes of text, never ending inside a valid UTF-8 sequence. Bytes
 // that aren't valid UTF-8 are kept as they are and cut anywhere.

@@ -1,8 +1,10 @@
 #include "platform/linux/process_list.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/linux/kernel_reader.h"
+#include "platform/linux/process_entry_cache.h"
 #include "platform/linux/process_files.h"
 
 namespace platform {
@@ -22,24 +24,66 @@ bool ReadEntry(const KernelReader& reader, uint32_t pid, ProcessListEntry* entry
   return true;
 }
 
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
+ProcessList::ProcessList(std::vector<ProcessListEntry> entries)
+    : m_entries(std::move(entries)), m_slots(m_entries.size(), Slot{State::kRead, 0, 0}) {}
+
 std::shared_ptr<const ProcessList> ProcessList::Read(const KernelReader& reader) {
-  std::vector<std::string> names;
-  if (!reader.ListDir("", &names)) return nullptr;
-  std::vector<uint32_t> pids;
-  for (const std::string& name : names) {
-    uint32_t pid = 0;
-    if (ParsePid(name, &pid)) pids.push_back(pid);
-  }
-  std::sort(pids.begin(), pids.end());
+  std::vector<ProcessDirEntry> processes;
+  if (!reader.ListProcesses(&processes)) return nullptr;
   std::vector<ProcessListEntry> entries;
-  entries.reserve(pids.size());
-  for (uint32_t pid : pids) {
+  entries.reserve(processes.size());
+  for (const ProcessDirEntry& process : processes) {
     ProcessListEntry entry;
-    if (ReadEntry(reader, pid, &entry)) entries.push_back(std::move(entry));
+    if (ReadEntry(reader, process.pid, &entry)) entries.push_back(std::move(entry));
   }
   return std::make_shared<const ProcessList>(std::move(entries));
+}
+
+std::shared_ptr<const ProcessList> ProcessList::OnDemand(std::shared_ptr<const KernelReader> reader,
+                                                         const std::vector<ProcessDirEntry>& processes,
+                                                         ProcessEntryCache* cache) {
+  std::vector<ProcessListEntry> entries(processes.size());
+  for (size_t i = 0; i < processes.size(); ++i) entries[i].pid = processes[i].pid;
+  auto list = std::make_shared<ProcessList>(std::move(entries));
+  for (size_t i = 0; i < processes.size(); ++i) list->m_slots[i] = Slot{State::kUnread, processes[i].inode, 0};
+  list->m_reader = std::move(reader);
+  list->m_cache = cache;
+  if (cache != nullptr) cache->Keep(processes);
+  return list;
+}
+
+const ProcessListEntry* ProcessList::At(size_t index, int64_t maxAgeNs) const {
+  if (index >= m_entries.size()) return nullptr;
+  Slot& slot = m_slots[index];
+  if (slot.state == State::kGone) return nullptr;
+  const int64_t now = m_cache != nullptr ? SteadyNowNs() : 0;
+  if (slot.state == State::kRead && (m_cache == nullptr || now - slot.readNs <= maxAgeNs)) return &m_entries[index];
+  ProcessListEntry& entry = m_entries[index];
+  if (m_cache != nullptr) {
+    int64_t readNs = 0;
+    if (const ProcessListEntry* cached = m_cache->Find(entry.pid, slot.inode, now, maxAgeNs, &readNs)) {
+      entry = *cached;
+      slot.state = State::kRead;
+      slot.readNs = readNs;
+      return &entry;
+    }
+  }
+  if (m_reader == nullptr || !ReadEntry(*m_reader, entry.pid, &entry)) {
+    slot.state = State::kGone;
+    if (m_cache != nullptr) m_cache->Erase(entry.pid);
+    return nullptr;
+  }
+  slot.state = State::kRead;
+  slot.readNs = now;
+  if (m_cache != nullptr) m_cache->Store(entry, slot.inode, now);
+  return &entry;
 }
 
 }  // namespace platform

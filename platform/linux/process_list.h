@@ -1,5 +1,5 @@
-// The live processes as one consistent list, read through the KernelReader.
-// Immutable once read, so several snapshots may share one.
+// The live processes as one list, read through the KernelReader, whole or
+// one entry at a time as walks reach them. Several snapshots may share one.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "platform/linux/kernel_reader.h"
 
-class KernelReader;
+namespace platform {
 
 struct ProcessListEntry {
   uint32_t pid = 0;
@@ -21,19 +21,42 @@ struct ProcessListEntry {
   std::string name;
 };
 
+class ProcessEntryCache;
+
 class ProcessList {
  public:
   // Every process of the proc root in ascending pid order; a process that
   // exits while it is read is left out. Null when the root can't be listed.
   static std::shared_ptr<const ProcessList> Read(const KernelReader& reader);
+  // The processes of a listing already taken, each read when it is first
+  // looked at and then kept; one that is gone by then reads as null. With a
+  // cache, entries read recently enough are taken from it (see At).
+  static std::shared_ptr<const ProcessList> OnDemand(std::shared_ptr<const KernelReader> reader,
+                                                     const std::vector<ProcessDirEntry>& processes,
+                                                     ProcessEntryCache* cache = nullptr);
 
-  explicit ProcessList(std::vector<ProcessListEntry> entries) : m_entries(std::move(entries)) {}
+  explicit ProcessList(std::vector<ProcessListEntry> entries);
 
   size_t Size() const { return m_entries.size(); }
-  const ProcessListEntry& operator[](size_t index) const { return m_entries[index]; }
+  uint32_t PidAt(size_t index) const { return m_entries[index].pid; }
+  // Entry index, read now if it wasn't yet; null when that process is gone.
+  // With a cache, an entry read at most maxAgeNs ago is used as it is.
+  const ProcessListEntry* At(size_t index, int64_t maxAgeNs = 0) const;
+  // For lists read whole.
+  const ProcessListEntry& operator[](size_t index) const { return *At(index); }
 
  private:
-  const std::vector<ProcessListEntry> m_entries;
+  enum class State : uint8_t { kUnread, kRead, kGone };
+  struct Slot {
+    State state = State::kUnread;
+    uint64_t inode = 0;
+    int64_t readNs = 0;
+  };
+
+  std::shared_ptr<const KernelReader> m_reader;  // set while entries are left to read
+  ProcessEntryCache* m_cache = nullptr;
+  mutable std::vector<ProcessListEntry> m_entries;
+  mutable std::vector<Slot> m_slots;
 };
 
 }  // namespace platform

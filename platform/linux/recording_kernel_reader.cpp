@@ -1,5 +1,7 @@
 #include "platform/linux/recording_kernel_reader.h"
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +69,12 @@ bool RecordingKernelReader::ListDir(const std::string& path, std::vector<std::st
 }
 
 int RecordingKernelReader::DumpSockDiag(int family, int protocol, std::string* reply) const {
+  // Recordings hold one dump per family, the form fixtures replay; the
+  // two-family dump is refused so that the caller asks for those.
+  if (family == AF_UNSPEC) {
+    reply->clear();
+    return EAFNOSUPPORT;
+  }
   int error = m_inner->DumpSockDiag(family, protocol, reply);
   const fs::path file = m_dir + "/sock_diag/" + std::to_string(family) + "-" + std::to_string(protocol) + ".bin";
   if (error == 0) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace platform {
@@ -50,6 +51,10 @@ bool ReadSocket(const uint8_t* body, size_t size, SocketEntry* entry) {
   return attrs >= size || ReadAttributes(body + attrs, size - attrs, entry);
 }
 
+// The errno of a kernel's negative error code. INT_MIN can't be negated and
+// is no errno, so it reads as a protocol error like any other nonsense.
+int ErrnoOf(int code) { return code < 0 && code != INT_MIN ? -code : EPROTO; }
+
 SockDiagResult Fail(SockDiagStatus status, int error, std::vector<SocketEntry>* entries, size_t keep) {
   entries->resize(keep);
   return SockDiagResult{status, error};
@@ -76,7 +81,7 @@ SockDiagResult ParseSockDiagReply(const uint8_t* data, size_t size, std::vector<
       int error = EPROTO;
       if (bodySize >= sizeof(int)) {
         std::memcpy(&error, body, sizeof error);
-        error = error < 0 ? -error : EPROTO;
+        error = ErrnoOf(error);
       }
       return Fail(SockDiagStatus::kError, error, entries, keep);
     }
@@ -84,11 +89,12 @@ SockDiagResult ParseSockDiagReply(const uint8_t* data, size_t size, std::vector<
       // A dump that failed part-way carries the negative errno here.
       int status = 0;
       if (bodySize >= sizeof(int)) std::memcpy(&status, body, sizeof status);
-      if (status < 0) return Fail(SockDiagStatus::kError, -status, entries, keep);
+      if (status < 0) return Fail(SockDiagStatus::kError, ErrnoOf(status), entries, keep);
       if (interrupted) return Fail(SockDiagStatus::kInterrupted, 0, entries, keep);
       return SockDiagResult{SockDiagStatus::kComplete, 0};
     }
-    if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+    // TCPDIAG_GETSOCK: the older request's replies, records of the same form.
+    if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY || header.nlmsg_type == TCPDIAG_GETSOCK) {
       SocketEntry entry;
       if (!ReadSocket(body, bodySize, &entry)) return Fail(SockDiagStatus::kTruncated, 0, entries, keep);
       if (entry.family == AF_INET || entry.family == AF_INET6) entries->push_back(entry);

@@ -3,6 +3,7 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -37,6 +38,19 @@ class SocketCloser {
   int m_fd;
 };
 
+int Send(int fd, const void* message, size_t size) {
+  sockaddr_nl kernel;
+  std::memset(&kernel, 0, sizeof kernel);
+  kernel.nl_family = AF_NETLINK;
+  for (int tries = 0; tries < kMaxInterruptions; ++tries) {
+    ssize_t sent = ::sendto(fd, message, size, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    if (sent == static_cast<ssize_t>(size)) return 0;
+    if (sent < 0 && errno == EINTR) continue;
+    return sent < 0 ? errno : EIO;
+  }
+  return EINTR;
+}
+
 int SendRequest(int fd, int family, int protocol) {
   struct {
     nlmsghdr header;
@@ -52,17 +66,25 @@ int SendRequest(int fd, int family, int protocol) {
   message.request.idiag_states = ~kTcpBoundInactiveBit;
   // idiag_ext stays 0: for IPv6 sockets the kernel adds INET_DIAG_SKV6ONLY
   // unasked, and nothing else is read.
+  return Send(fd, &message, sizeof message);
+}
 
-  sockaddr_nl kernel;
-  std::memset(&kernel, 0, sizeof kernel);
-  kernel.nl_family = AF_NETLINK;
-  for (int tries = 0; tries < kMaxInterruptions; ++tries) {
-    ssize_t sent = ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-    if (sent == static_cast<ssize_t>(sizeof message)) return 0;
-    if (sent < 0 && errno == EINTR) continue;
-    return sent < 0 ? errno : EIO;
-  }
-  return EINTR;
+// The older TCP request, which the kernel answers with the sockets of both
+// families from one pass over its tables (the newer one takes a pass per
+// family). Its replies carry the same records under TCPDIAG_GETSOCK.
+int SendBothFamiliesTcpRequest(int fd) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req request;
+  } message;
+  std::memset(&message, 0, sizeof message);
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = TCPDIAG_GETSOCK;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_seq = 1;
+  message.request.idiag_family = AF_INET;  // not looked at: the dump covers both
+  message.request.idiag_states = ~kTcpBoundInactiveBit;
+  return Send(fd, &message, sizeof message);
 }
 
 enum class DatagramEnd { kMore, kDone, kError };
@@ -96,6 +118,15 @@ DatagramEnd Scan(const char* data, size_t size, bool first, int* error) {
 
 int ProcKernelReader::DumpSockDiag(int family, int protocol, std::string* reply) const {
   reply->clear();
+  const bool bothFamilies = family == AF_UNSPEC;
+  if (bothFamilies && (protocol != IPPROTO_TCP || m_bothFamiliesRefused)) return EAFNOSUPPORT;
+  int error = DumpFromKernel(family, protocol, reply);
+  // A kernel that refuses the older request refuses it every time.
+  if (bothFamilies && error != 0 && error != EINTR && error != ETIMEDOUT) m_bothFamiliesRefused = true;
+  return error;
+}
+
+int ProcKernelReader::DumpFromKernel(int family, int protocol, std::string* reply) const {
   int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd < 0) return errno;
   SocketCloser closer(fd);
@@ -103,7 +134,8 @@ int ProcKernelReader::DumpSockDiag(int family, int protocol, std::string* reply)
   timeval timeout{kReceiveTimeoutSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
-  if (int error = SendRequest(fd, family, protocol)) return error;
+  int sent = family == AF_UNSPEC ? SendBothFamiliesTcpRequest(fd) : SendRequest(fd, family, protocol);
+  if (sent != 0) return sent;
 
   std::vector<char> buffer(kDatagramBuffer);
   int interruptions = 0;

@@ -5,6 +5,7 @@
 
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
+#include "platform/linux/process_entry_cache.h"
 #include "platform/linux/process_files.h"
 #include "platform/linux/process_list.h"
 #include "platform/toolhelp/tlhelp32.h"
@@ -19,11 +20,20 @@ class ProcessSnapshot : public KernelObject {
       : m_list(std::move(list)), m_first(first < m_list->Size() ? first : kNone) {}
 
   void Rewind() { m_next = 0; }
+  // The next process still there, or null at the end. The entry the walk
+  // is expected to stop at is read fresh; those it passes over may be a
+  // little older (see ProcessEntryCache).
   const ProcessListEntry* Next() {
-    if (m_next >= m_list->Size()) return nullptr;
-    size_t k = m_next++;
-    if (m_first != kNone) k = k == 0 ? m_first : (k - 1 < m_first ? k - 1 : k);
-    return &(*m_list)[k];
+    while (m_next < m_list->Size()) {
+      size_t k = m_next++;
+      int64_t maxAge = ProcessEntryCache::kPassedOverAgeNs;
+      if (m_first != kNone) {
+        if (k == 0) maxAge = ProcessEntryCache::kNamingAgeNs;
+        k = k == 0 ? m_first : (k - 1 < m_first ? k - 1 : k);
+      }
+      if (const ProcessListEntry* entry = m_list->At(k, maxAge)) return entry;
+    }
+    return nullptr;
   }
 
  private:
@@ -41,10 +51,12 @@ std::shared_ptr<const ProcessList> SnapshotList(size_t* first) {
   *first = static_cast<size_t>(-1);
   if (window.block == nullptr) return ProcessList::Read(state.Reader());
   if (!window.processes) {
-    window.processes = ProcessList::Read(state.Reader());
+    window.processes = window.listed
+                           ? ProcessList::OnDemand(state.SharedReader(), window.listing, &state.processCache)
+                           : ProcessList::Read(state.Reader());
     if (!window.processes) return nullptr;
     window.positions.reserve(window.processes->Size());
-    for (size_t i = 0; i < window.processes->Size(); ++i) window.positions.emplace((*window.processes)[i].pid, i);
+    for (size_t i = 0; i < window.processes->Size(); ++i) window.positions.emplace(window.processes->PidAt(i), i);
   }
   if (window.taken < window.owners.size()) {
     auto it = window.positions.find(window.owners[window.taken]);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -91,6 +92,20 @@ TEST(SockDiagParser, FailedDoneIsAnError) {
   EXPECT_EQ(result.status, SockDiagStatus::kError);
   EXPECT_EQ(result.error, EINTR);
   EXPECT_TRUE(entries.empty());
+}
+
+TEST(SockDiagParser, ErrorCodeWithoutAnErrnoIsAProtocolError) {
+  // INT32_MIN has no positive counterpart, so it can't be turned into an errno.
+  const int32_t noErrno = INT32_MIN;
+  std::string refused = SockDiagBuilder().Error(EPERM).Bytes();
+  std::memcpy(&refused[sizeof(nlmsghdr)], &noErrno, sizeof noErrno);
+  const std::string failedDone = SockDiagBuilder().Done(noErrno).Bytes();
+  for (const std::string& reply : {refused, failedDone}) {
+    std::vector<SocketEntry> entries;
+    platform::SockDiagResult result = Parse(reply, &entries);
+    EXPECT_EQ(result.status, SockDiagStatus::kError);
+    EXPECT_EQ(result.error, EPROTO);
+  }
 }
 
 TEST(SockDiagParser, InterruptedFlagOnAnyMessageMarksTheDumpTorn) {

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/ from the recorded test fixtures,
+the compiled resources (build/ui/res/portlens.res; build it with
+`cmake --build build --target portlens_res_blob`) and a few crafted inputs.
+Run from anywhere; it overwrites only the seed files it names."""
+
+import shutil
+import struct
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+CORPUS = ROOT / "fuzz" / "corpus"
+DATA = ROOT / "tests" / "data"
+
+
+def write(target, name, data):
+    path = CORPUS / target / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+
+
+def copy(target, name, source):
+    path = CORPUS / target / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(source, path)
+
+
+# --- netlink socket dumps ---------------------------------------------------
+NLMSG_ERROR, NLMSG_DONE, SOCK_DIAG_BY_FAMILY = 2, 3, 20
+NLM_F_MULTI, NLM_F_DUMP_INTR = 0x2, 0x10
+INET_DIAG_SKV6ONLY = 11
+
+
+def nlmsg(kind, body, flags=NLM_F_MULTI):
+    data = struct.pack("<IHHII", 16 + len(body), kind, flags, 1, 0) + body
+    return data + b"\0" * (-len(data) % 4)
+
+
+def inet_diag(family, state, src, sport, dst, dport, inode, v6only=None):
+    ident = struct.pack(">HH", sport, dport) + src.ljust(16, b"\0") + dst.ljust(16, b"\0")
+    ident += struct.pack("<III", 0, 0, 0)
+    body = struct.pack("<BBBB", family, state, 0, 0) + ident + struct.pack("<IIIII", 0, 0, 0, 0, inode)
+    if v6only is not None:
+        body += struct.pack("<HHB", 5, INET_DIAG_SKV6ONLY, v6only) + b"\0\0\0"
+    return body
+
+
+def sock_diag_seeds():
+    for name in ("2-6.bin", "2-17.bin", "10-6.bin", "10-17.bin"):
+        copy("sock_diag", "loopback-" + name, DATA / "endpoints" / "loopback" / "sock_diag" / name)
+    done = nlmsg(NLMSG_DONE, struct.pack("<i", 0))
+    write("sock_diag", "empty-dump.bin", done)
+    write("sock_diag", "refused.bin", nlmsg(NLMSG_ERROR, struct.pack("<i", -1) + bytes(16), 0))
+    write("sock_diag", "failed-part-way.bin", nlmsg(NLMSG_DONE, struct.pack("<i", -105)))
+    # Found by fuzzing: INT_MIN as the error code was negated.
+    write("sock_diag", "crash-done-int-min.bin", nlmsg(NLMSG_DONE, struct.pack("<i", -2**31)))
+    write("sock_diag", "crash-error-int-min.bin", nlmsg(NLMSG_ERROR, struct.pack("<i", -2**31) + bytes(16), 0))
+    mapped = b"\0" * 10 + b"\xff\xff\x7f\0\0\1"
+    dual = inet_diag(10, 10, b"", 8080, b"", 0, 4242, v6only=0)
+    only6 = inet_diag(10, 10, b"", 8081, b"", 0, 4243, v6only=1)
+    conn = inet_diag(10, 1, mapped, 8080, mapped, 40000, 4244, v6only=0)
+    write("sock_diag", "v6-faces.bin",
+          nlmsg(SOCK_DIAG_BY_FAMILY, dual) + nlmsg(SOCK_DIAG_BY_FAMILY, only6)
+          + nlmsg(SOCK_DIAG_BY_FAMILY, conn) + done)
+    write("sock_diag", "torn.bin",
+          nlmsg(SOCK_DIAG_BY_FAMILY, inet_diag(2, 10, b"\x7f\0\0\1", 80, b"", 0, 7), NLM_F_MULTI | NLM_F_DUMP_INTR)
+          + done)
+
+
+# --- /proc/net tables -------------------------------------------------------
+def proc_net_seeds():
+    for case, name in (("all_states", "tcp"), ("loopback", "tcp6"), ("loopback", "udp"), ("all_states", "udp6")):
+        copy("proc_net", case + "-" + name, DATA / "endpoints" / case / "proc" / "net" / name)
+
+
+# --- a process's files ------------------------------------------------------
+def process_files_seeds():
+    for fixture, pid in (("proc-names", 120), ("proc-names", 121), ("proc-names", 123), ("proc-names", 125),
+                         ("proc-blanks", 203)):
+        copy("process_files", f"stat-{fixture}-{pid}", DATA / fixture / "proc" / str(pid) / "stat")
+    copy("process_files", "comm-proc-names-120", DATA / "proc-names" / "proc" / "120" / "comm")
+    for fixture, pid in (("proc-names", 126), ("proc-names", 131)):
+        target = (DATA / fixture / "proc" / str(pid) / "exe").readlink()
+        write("process_files", f"exe-{fixture}-{pid}", bytes(target))
+    for text in ("4294967295", "4294967296", "012", "0"):
+        write("process_files", "pid-" + text, text.encode())
+    write("process_files", "utf8-mixed", "\x10\x00名前 🙂 café \xed\x9f\xbf".encode() + b"\xf4\x90\x80\x80\xc0\xaf")
+
+
+# --- compiled resources -----------------------------------------------------
+def res_entries(data):
+    """(type, name, header bytes, data bytes) of every entry of a .res."""
+    entries, offset = [], 0
+    while offset < len(data):
+        size, header_size = struct.unpack_from("<II", data, offset)
+        header = data[offset:offset + header_size]
+        body = data[offset + header_size:offset + header_size + size]
+        kind, name = struct.unpack_from("<HHHH", header, 8)[1::2]
+        entries.append((kind, name, header, body))
+        offset = (offset + header_size + size + 3) & ~3
+    return entries
+
+
+def res_entry(kind, name, body, language=0x0419, flags=0x1030):
+    header = struct.pack("<II", len(body), 32) + struct.pack("<HHHH", 0xFFFF, kind, 0xFFFF, name)
+    header += struct.pack("<IHHII", 0, flags, language, 0, 0)
+    data = header + body
+    return data + b"\0" * (-len(data) % 4)
+
+
+def icon_image(side, bpp, colors=0):
+    """A side x side DIB with a gradient and a checkered AND mask."""
+    palette_size = (colors or (1 << bpp)) if bpp <= 8 else colors
+    header = struct.pack("<IiiHHIIiiII", 40, side, side * 2, 1, bpp, 0, 0, 0, 0, colors, 0)
+    palette = b"".join(struct.pack("<BBBB", i * 7 % 256, i * 13 % 256, i * 29 % 256, 0) for i in range(palette_size))
+    xor_stride = (side * bpp + 31) // 32 * 4
+    and_stride = (side + 31) // 32 * 4
+    if bpp <= 8:
+        xor = b""
+        for row in range(side):
+            bits = "".join(format((row + x) % palette_size, f"0{bpp}b") for x in range(side))
+            bits = bits.ljust(xor_stride * 8, "0")
+            xor += int(bits, 2).to_bytes(xor_stride, "big")
+    else:
+        xor = bytes((row * 31 + i * 17) % 256 for row in range(side) for i in range(xor_stride))
+    mask = bytes((0xAA if row % 2 else 0x55) for row in range(side) for _ in range(and_stride))
+    return header + palette + xor + mask
+
+
+def group_icon(images):
+    data = struct.pack("<HHH", 0, 1, len(images))
+    for ident, side, bpp, size in images:
+        data += struct.pack("<BBBBHHIH", side % 256, side % 256, 0, 0, 1, bpp, size, ident)
+    return data
+
+
+def res_seeds():
+    res = ROOT / "build" / "ui" / "res" / "portlens.res"
+    if not res.exists():
+        raise SystemExit(f"{res} is missing: cmake --build build --target portlens_res_blob")
+    real = {(kind, name): body for kind, name, _, body in res_entries(res.read_bytes())}
+    dialog = next(body for (kind, _), body in real.items() if kind == 5)
+    version = next(body for (kind, _), body in real.items() if kind == 16)
+    manifest = next(body for (kind, _), body in real.items() if kind == 24)
+
+    small = icon_image(16, 1)
+    deep = icon_image(8, 32)
+    group = group_icon([(1, 16, 1, len(small)), (2, 8, 32, len(deep))])
+    first = struct.pack("<II", 0, 32) + struct.pack("<HHHH", 0xFFFF, 0, 0xFFFF, 0) + bytes(16)
+    write("res", "small.res",
+          first + res_entry(3, 1, small) + res_entry(3, 2, deep) + res_entry(14, 128, group)
+          + res_entry(5, 102, dialog) + res_entry(16, 1, version, language=0x0019) + res_entry(24, 1, manifest))
+    write("res", "dialog.bin", dialog)
+    write("res", "version.bin", version)
+    write("res", "group-icon.bin", group)
+    write("res", "icon-4bpp-6colors.bin", icon_image(12, 4, colors=6))
+    write("res", "icon-8bpp.bin", icon_image(4, 8, colors=16))
+    write("res", "icon-24bpp.bin", icon_image(6, 24))
+    write("res", "icon-32bpp.bin", deep)
+
+
+if __name__ == "__main__":
+    sock_diag_seeds()
+    proc_net_seeds()
+    process_files_seeds()
+    res_seeds()
