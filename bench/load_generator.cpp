@@ -13,31 +13,31 @@ constexpr int kStopTimeoutMs = 30000;
 }  // namespace
 
 LoadSpec LoadSpec::ForEntries(int entries, bool churn) {
-  LoadSpec spec;
-  spec.processes = std::clamp(entries / 120, 50, 200);
-  spec.udp = entries / 20;
-  spec.listeners = std::max(spec.processes, entries / 100);
-  spec.connections = std::max(0, (entries - spec.udp - spec.listeners) / 2);
+  LoadSpec load;
+  load.processes = std::clamp(entries / 120, 50, 200);
+  load.udp = entries / 20;
+  load.listeners = std::max(load.processes, entries / 100);
+  load.connections = std::max(0, (entries - load.udp - load.listeners) / 2);
   if (churn) {
-    spec.churnConnections = std::max(10, spec.connections / 100);
-    spec.churnProcesses = 10;
+    load.churnConnections = std::max(10, load.connections / 100);
+    load.churnProcesses = 10;
   }
-  return spec;
+  return load;
 }
 
 long LoadSpec::Entries() const { return 2L * connections + std::max(listeners, processes) + udp; }
 
-bool LoadGenerator::Start(const LoadSpec& spec) {
+bool LoadGenerator::Start(const LoadSpec& load) {
   Stop();
   Pipe out;
   std::vector<std::string> argv = {m_program,
-                                   "--connections", std::to_string(spec.connections),
-                                   "--listeners", std::to_string(spec.listeners),
-                                   "--udp", std::to_string(spec.udp),
-                                   "--processes", std::to_string(spec.processes),
-                                   "--churn-connections", std::to_string(spec.churnConnections),
-                                   "--churn-processes", std::to_string(spec.churnProcesses),
-                                   "--duration", std::to_string(spec.durationSeconds),
+                                   "--connections", std::to_string(load.connections),
+                                   "--listeners", std::to_string(load.listeners),
+                                   "--udp", std::to_string(load.udp),
+                                   "--processes", std::to_string(load.processes),
+                                   "--churn-connections", std::to_string(load.churnConnections),
+                                   "--churn-processes", std::to_string(load.churnProcesses),
+                                   "--duration", std::to_string(load.durationSeconds),
                                    "--stdin-stop"};
   if (!m_stdin.Open() || !out.Open() || !m_child.Start(argv, m_stdin.read, out.write)) return false;
   m_stdin.CloseRead();

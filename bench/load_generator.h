@@ -30,7 +30,7 @@ class LoadGenerator {
   ~LoadGenerator() { Stop(); }
 
   // Starts it and waits until every socket is open. False when it fails.
-  bool Start(const LoadSpec& spec);
+  bool Start(const LoadSpec& load);
   long Entries() const { return m_entries; }
   // Closes its standard input, which ends it and every process it started.
   void Stop();
