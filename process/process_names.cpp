@@ -63,7 +63,8 @@ CString GetProcessNamePsapi(DWORD pid) {
 
   HMODULE module;
   DWORD needed;
-  if (!EnumProcessModules(process, &module, sizeof(module), &needed)) {
+  // The size is that of the one-handle array the call fills.
+  if (!EnumProcessModules(process, &module, sizeof(module), &needed)) {  // NOLINT(bugprone-sizeof-expression)
     CloseHandle(process);
     return CString("unknown ");
   }

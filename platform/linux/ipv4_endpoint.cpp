@@ -30,19 +30,18 @@ bool ToIpv4Endpoint(const SocketEntry& entry, bool v6onlyKnown, Ipv4Endpoint* ou
   result.localPort = entry.localPort;
   result.remotePort = entry.remotePort;
   result.inode = entry.inode;
+  const bool v6 = entry.family == AF_INET6;
   if (entry.family == AF_INET) {
     result.localAddr = Head(entry.localAddr);
     result.remoteAddr = Head(entry.remoteAddr);
-  } else if (entry.family != AF_INET6) {
-    return false;
-  } else if (IsV4Mapped(entry.localAddr)) {
+  } else if (v6 && IsV4Mapped(entry.localAddr)) {
     result.localAddr = Tail(entry.localAddr);
     if (IsV4Mapped(entry.remoteAddr)) {
       result.remoteAddr = Tail(entry.remoteAddr);
     } else if (!IsUnspecified(entry.remoteAddr)) {
       return false;
     }
-  } else if (IsUnspecified(entry.localAddr) && IsUnspecified(entry.remoteAddr) && entry.remotePort == 0) {
+  } else if (v6 && IsUnspecified(entry.localAddr) && IsUnspecified(entry.remoteAddr) && entry.remotePort == 0) {
     if (!v6onlyKnown || entry.v6only) return false;
   } else {
     return false;

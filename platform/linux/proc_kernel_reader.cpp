@@ -147,12 +147,16 @@ bool KernelReader::ReadDescriptors(uint32_t pid, const WantLink& want, const Got
   std::vector<std::string> names;
   if (!ListDir(dir, &names)) return false;
   std::string target;
+  std::string path;
   for (const std::string& name : names) {
     uint32_t fd = 0;
     if (!ParsePid(name, &fd)) continue;
     if (!want(fd)) {
       got(fd, std::string_view(), false);
-    } else if (ReadLink(dir + "/" + name, &target)) {
+      continue;
+    }
+    path.assign(dir).append("/").append(name);
+    if (ReadLink(path, &target)) {
       got(fd, target, true);
     }
   }

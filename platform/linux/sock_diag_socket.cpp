@@ -18,9 +18,9 @@ namespace platform {
 namespace {
 
 // The kernel never builds a dump datagram larger than 32 KiB.
-constexpr size_t kDatagramBuffer = 64 * 1024;
+constexpr size_t kDatagramBuffer = size_t{64} * 1024;
 // Bounds that keep a misbehaving peer from holding the caller forever.
-constexpr size_t kMaxReplyBytes = 256u * 1024 * 1024;
+constexpr size_t kMaxReplyBytes = size_t{256} * 1024 * 1024;
 constexpr int kMaxInterruptions = 100;
 constexpr int kReceiveTimeoutSeconds = 5;
 // Sockets that are only bound (Linux 6.6+); they have no place in the tables

@@ -1,12 +1,20 @@
 #include "platform/qt/list_model.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <algorithm>
 
 #include "platform/qt/display_text.h"
 #include "platform/user/winuser.h"
 
 namespace platform::ui {
+namespace {
+
+// Posted to the model to emit the gathered cell changes once per turn of the
+// event loop.
+const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+}  // namespace
 
 const ListModel::Column* ListModel::ColumnAt(int index) const {
   if (index < 0 || index >= ColumnCount()) return nullptr;
@@ -95,8 +103,8 @@ void ListModel::MarkChanged(int row, int column) {
   }
   if (!m_flushQueued) {
     m_flushQueued = true;
-    // Qt owns the queued call object and frees it after the call.
-    QMetaObject::invokeMethod(this, [this] { FlushChanges(); }, Qt::QueuedConnection);  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
+    // The event loop owns the posted event and deletes it once delivered.
+    QCoreApplication::postEvent(this, new QEvent(kFlushEvent));
   }
 }
 
@@ -109,6 +117,12 @@ void ListModel::FlushChanges() {
   int right = std::min(m_dirtyRight, ColumnCount() - 1);
   if (m_dirtyTop > bottom || m_dirtyLeft > right) return;
   emit dataChanged(index(m_dirtyTop, m_dirtyLeft), index(bottom, right), {Qt::DisplayRole});
+}
+
+bool ListModel::event(QEvent* e) {
+  if (e->type() != kFlushEvent) return QAbstractTableModel::event(e);
+  FlushChanges();
+  return true;
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }

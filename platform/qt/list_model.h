@@ -44,6 +44,9 @@ class ListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+ protected:
+  bool event(QEvent* e) override;
+
  private:
   std::string* Cell(int item, int subItem) const;
   void MarkChanged(int row, int column);

@@ -62,13 +62,15 @@ HANDLE OpenProcess(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, DWORD proces
   return platform::KernelState::Get().AddHandle(std::move(process));
 }
 
+// Sizes here are byte counts of module-handle arrays, so sizeof(HMODULE) is
+// the size of one handle.
 BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD bytesNeeded) {
   auto* target = LookupHandle<ProcessObject>(process);
   if (target == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (bytesNeeded == nullptr || (modules == nullptr && bytes >= sizeof(HMODULE))) {
+  if (bytesNeeded == nullptr || (modules == nullptr && bytes >= sizeof(HMODULE))) {  // NOLINT(bugprone-sizeof-expression)
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -77,8 +79,8 @@ BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD b
     SetLastError(ERROR_PARTIAL_COPY);
     return FALSE;
   }
-  if (bytes >= sizeof(HMODULE)) modules[0] = target->Executable();
-  *bytesNeeded = sizeof(HMODULE);
+  if (bytes >= sizeof(HMODULE)) modules[0] = target->Executable();  // NOLINT(bugprone-sizeof-expression)
+  *bytesNeeded = sizeof(HMODULE);                                   // NOLINT(bugprone-sizeof-expression)
   return TRUE;
 }
 
