@@ -28,7 +28,7 @@ int ListModel::InsertColumn(int index, const char* heading, int format, int subI
   if (stride != m_stride) {
     // Widen every item; existing cells keep their sub-item numbers.
     for (auto& item : m_items) {
-      std::unique_ptr<std::string[]> wider(new std::string[stride]);
+      std::unique_ptr<ListCell[]> wider(new ListCell[stride]);
       for (size_t cell = 0; cell < m_stride; ++cell) wider[cell] = std::move(item[cell]);
       item = std::move(wider);
     }
@@ -43,8 +43,8 @@ int ListModel::InsertColumn(int index, const char* heading, int format, int subI
 int ListModel::InsertItem(int index, const char* text) {
   if (index < 0) return -1;
   index = std::min(index, m_rows);
-  std::unique_ptr<std::string[]> item(new std::string[m_stride]);
-  if (text != nullptr && text != LPSTR_TEXTCALLBACKA) item[0] = text;
+  std::unique_ptr<ListCell[]> item(new ListCell[m_stride]);
+  if (text != nullptr && text != LPSTR_TEXTCALLBACKA) item[0].Assign(text);
   beginInsertRows(QModelIndex(), index, index);
   m_items.insert(m_items.begin() + index, std::move(item));
   ++m_rows;
@@ -52,24 +52,30 @@ int ListModel::InsertItem(int index, const char* text) {
   return index;
 }
 
-std::string* ListModel::Cell(int item, int subItem) const {
+ListCell* ListModel::Cell(int item, int subItem) const {
   if (item < 0 || item >= m_rows || subItem < 0 || static_cast<size_t>(subItem) >= m_stride) return nullptr;
   return &m_items[static_cast<size_t>(item)][static_cast<size_t>(subItem)];
 }
 
 bool ListModel::SetItemText(int item, int subItem, const char* text) {
-  std::string* cell = Cell(item, subItem);
+  ListCell* cell = Cell(item, subItem);
   if (cell == nullptr) return false;
   if (text == LPSTR_TEXTCALLBACKA || text == nullptr) text = "";
-  if (*cell == text) return true;
-  *cell = text;
+  const std::string_view value(text);
+  if (cell->Text() == value) return true;
+  cell->Assign(value);
   for (int column = 0; column < ColumnCount(); ++column) {
     if (m_columns[static_cast<size_t>(column)].subItem == subItem) MarkChanged(item, column);
   }
   return true;
 }
 
-const std::string* ListModel::ItemText(int item, int subItem) const { return Cell(item, subItem); }
+bool ListModel::ItemText(int item, int subItem, std::string_view* text) const {
+  const ListCell* cell = Cell(item, subItem);
+  if (cell == nullptr) return false;
+  *text = cell->Text();
+  return true;
+}
 
 bool ListModel::DeleteItem(int item) {
   if (item < 0 || item >= m_rows) return false;
@@ -141,8 +147,9 @@ QVariant ListModel::Alignment(int column) const {
 QVariant ListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= m_rows || index.column() >= ColumnCount()) return QVariant();
   if (role == Qt::DisplayRole) {
-    const std::string* text = ItemText(index.row(), m_columns[static_cast<size_t>(index.column())].subItem);
-    return text != nullptr ? DisplayText(text->data(), text->size()) : QString();
+    std::string_view text;
+    if (!ItemText(index.row(), m_columns[static_cast<size_t>(index.column())].subItem, &text)) return QString();
+    return DisplayText(text.data(), text.size());
   }
   if (role == Qt::TextAlignmentRole) return Alignment(index.column());
   return QVariant();

@@ -1,13 +1,16 @@
 // The report list's items and columns, as narrow text exactly as given, and
-// their Qt model. Each item is one block of std::string cells (short texts
-// stay inside the string objects); the view sees them decoded for display
-// only. Internal to the layer.
+// their Qt model. Each item is one block of 16-byte cells (short texts stay
+// inside the cells); the view sees them decoded for display only. Internal to
+// the layer.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/qt/list_cell.h"
 
 namespace platform::ui {
 
@@ -29,8 +32,8 @@ class ListModel : public QAbstractTableModel {
   int InsertColumn(int index, const char* heading, int format, int subItem);
   int InsertItem(int index, const char* text);
   bool SetItemText(int item, int subItem, const char* text);
-  // The stored text, or null when there is no such cell.
-  const std::string* ItemText(int item, int subItem) const;
+  // The stored text; false when there is no such cell.
+  bool ItemText(int item, int subItem, std::string_view* text) const;
   bool DeleteItem(int item);
   bool DeleteAllItems();
 
@@ -48,12 +51,12 @@ class ListModel : public QAbstractTableModel {
   bool event(QEvent* e) override;
 
  private:
-  std::string* Cell(int item, int subItem) const;
+  ListCell* Cell(int item, int subItem) const;
   void MarkChanged(int row, int column);
   QVariant Alignment(int column) const;
 
   std::vector<Column> m_columns;
-  std::vector<std::unique_ptr<std::string[]>> m_items;
+  std::vector<std::unique_ptr<ListCell[]>> m_items;
   size_t m_stride = 1;  // cells per item: at least one (the item's own text)
   int m_rows = 0;
 

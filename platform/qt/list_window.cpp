@@ -160,9 +160,10 @@ LRESULT ListWindow::GetColumn(int index, LVCOLUMNA* column) const {
 
 LRESULT ListWindow::GetItemText(int item, LVITEMA* lvi) const {
   if (lvi == nullptr || lvi->pszText == nullptr || lvi->cchTextMax <= 0) return 0;
-  const std::string* text = m_model->ItemText(item, lvi->iSubItem);
-  size_t n = text != nullptr ? std::min(text->size(), static_cast<size_t>(lvi->cchTextMax - 1)) : 0;
-  if (n > 0) std::memcpy(lvi->pszText, text->data(), n);
+  std::string_view text;
+  const bool known = m_model->ItemText(item, lvi->iSubItem, &text);
+  size_t n = known ? std::min(text.size(), static_cast<size_t>(lvi->cchTextMax - 1)) : 0;
+  if (n > 0) std::memcpy(lvi->pszText, text.data(), n);
   lvi->pszText[n] = '\0';
   return static_cast<LRESULT>(n);
 }

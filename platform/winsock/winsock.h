@@ -1,6 +1,10 @@
-// Socket-library conversions. The system uses them as pure functions, so the
-// C library's own inet_ntoa and ntohs serve directly.
+// Socket-library conversions. ntohs is the C library's; inet_ntoa is our own
+// because the system formats two addresses per row and the C library's goes
+// through printf.
 #pragma once
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
+
+// The address in dotted decimal, in a buffer of the calling thread that the
+// next call overwrites.
+char* inet_ntoa(in_addr address);
