@@ -1,7 +1,5 @@
 #include "platform/kernel/kernel_state.h"
 
-#include <malloc.h>
-
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/process_list.h"
 #include "platform/linux/socket_owners.h"
@@ -13,15 +11,7 @@ KernelState& KernelState::Get() {
   return state;
 }
 
-KernelState::KernelState() {
-  // Large blocks go straight back to the system when freed, as the platform's
-  // heap does with its large allocations. Without this the C library raises
-  // its threshold after the first large free and keeps every refresh's row
-  // arrays and kernel replies resident between refreshes.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
-  Reset();
-}
+KernelState::KernelState() { Reset(); }
 
 KernelState::~KernelState() = default;
 

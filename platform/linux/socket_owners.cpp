@@ -171,9 +171,13 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
 
   std::vector<std::pair<uint32_t, uint64_t>> now;
   now.reserve(before.size() + 8);
+  // Every descriptor listed counts, readable or not, so that one whose link
+  // can't be read doesn't make the count differ on every request.
+  size_t listedCount = 0;
   const bool listed = m_reader.ReadDescriptors(
       pid,
       [&](uint32_t fd) {
+        ++listedCount;
         // A known descriptor is taken as unchanged unless something says
         // otherwise: see the header.
         const auto* seen = previous(fd);
@@ -211,7 +215,7 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
       ++b;
     }
   }
-  holder.fdCount = now.size();
+  holder.fdCount = listedCount;
   holder.fds = std::move(now);
   m_holders[pid] = std::move(holder);
   for (uint64_t inode : dropped) DropHold(inode, pid);

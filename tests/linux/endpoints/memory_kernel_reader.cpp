@@ -26,6 +26,11 @@ void MemoryKernelReader::AddLink(const std::string& path, const std::string& tar
   AddEntry(path);
 }
 
+void MemoryKernelReader::AddUnreadableLink(const std::string& path) {
+  m_links.erase(path);
+  AddEntry(path);
+}
+
 void MemoryKernelReader::AddDir(const std::string& path) {
   m_dirs[path];
   AddEntry(path);

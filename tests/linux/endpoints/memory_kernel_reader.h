@@ -24,6 +24,8 @@ class MemoryKernelReader : public platform::KernelReader {
   // Adds "<pid>/fd/<fd>" -> target, and the directories above it.
   void AddLink(const std::string& path, const std::string& target);
   void AddDir(const std::string& path);
+  // A descriptor that is listed but whose link can't be read.
+  void AddUnreadableLink(const std::string& path);
   // Removes a file, link or directory (with everything below it).
   void Remove(const std::string& path);
   int LinkReads() const { return m_linkReads; }

@@ -88,6 +88,22 @@ TEST_F(OwnerUpdatesTest, NewSocketInAReusedDescriptorIsFoundAtOnce) {
   ExpectFresh(owners, {501, 502, 503, 777});
 }
 
+// Descriptors whose links can't be read (a process protected from us) are
+// tried when they appear, not again on every request.
+TEST_F(OwnerUpdatesTest, UnreadableDescriptorsAreNotReadOnEveryRequest) {
+  reader.AddUnreadableLink("42/fd/5");
+  reader.AddUnreadableLink("42/fd/6");
+  SocketOwnerResolver owners(reader);
+  owners.Resolve({501, 502, 503});
+  const int reads = reader.LinkReads();
+  for (int i = 0; i < 3; ++i) {
+    owners.Resolve({501, 502, 503});
+    EXPECT_EQ(owners.LastStats().processesListed, 0u) << "request " << i;
+  }
+  EXPECT_EQ(reader.LinkReads(), reads);
+  ExpectFresh(owners, {501, 502, 503});
+}
+
 // A socket nobody readable holds is looked for once, then remembered.
 TEST_F(OwnerUpdatesTest, UnheldSocketIsSearchedForOnce) {
   SocketOwnerResolver owners(reader);
