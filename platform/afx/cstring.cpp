@@ -30,40 +30,41 @@ void Guarded(Fn fn) {
 }  // namespace
 
 CString::CString(const char* text) {
-  if (text != nullptr) Guarded([&] { m_text.assign(text); });
+  if (text != nullptr) Guarded([&] { m_text.Assign(text, std::strlen(text)); });
 }
 
 CString::CString(const char* text, int length) {
-  if (text != nullptr && length > 0) Guarded([&] { m_text.assign(text, static_cast<size_t>(length)); });
+  if (text != nullptr && length > 0) Guarded([&] { m_text.Assign(text, static_cast<size_t>(length)); });
 }
 
 CString::CString(const CString& other) {
-  Guarded([&] { m_text = other.m_text; });
+  Guarded([&] { m_text.Assign(other.m_text.data(), other.m_text.size()); });
 }
 
 CString& CString::operator=(const CString& other) {
-  if (this != &other) Guarded([&] { m_text = other.m_text; });
+  if (this != &other) Guarded([&] { m_text.Assign(other.m_text.data(), other.m_text.size()); });
   return *this;
 }
 
 CString& CString::operator=(const char* text) {
-  // The text may point into this string's own buffer.
-  Guarded([&] { m_text = std::string(text != nullptr ? text : ""); });
+  // The text may point into this string's own buffer; Assign allows that.
+  if (text == nullptr) text = "";
+  Guarded([&] { m_text.Assign(text, std::strlen(text)); });
   return *this;
 }
 
 CString& CString::operator+=(const CString& text) {
-  Guarded([&] { m_text += text.m_text; });
+  Guarded([&] { m_text.Append(text.m_text.data(), text.m_text.size()); });
   return *this;
 }
 
 CString& CString::operator+=(const char* text) {
-  if (text != nullptr) Guarded([&] { m_text += std::string(text); });
+  if (text != nullptr) Guarded([&] { m_text.Append(text, std::strlen(text)); });
   return *this;
 }
 
 CString& CString::operator+=(char ch) {
-  Guarded([&] { m_text += ch; });
+  Guarded([&] { m_text.Append(&ch, 1); });
   return *this;
 }
 
@@ -86,15 +87,17 @@ CString operator+(const char* left, const CString& right) {
 }
 
 CString& CString::TrimRight() {
+  const char* text = m_text.data();
   size_t end = m_text.size();
-  while (end > 0 && IsBlank(m_text[end - 1])) --end;
-  m_text.resize(end);
+  while (end > 0 && IsBlank(text[end - 1])) --end;
+  m_text.Truncate(end);
   return *this;
 }
 
 CString& CString::TrimLeft() {
+  const char* text = m_text.data();
   size_t start = 0;
-  while (start < m_text.size() && IsBlank(m_text[start])) ++start;
-  m_text.erase(0, start);
+  while (start < m_text.size() && IsBlank(text[start])) ++start;
+  m_text.DropFront(start);
   return *this;
 }

@@ -1,7 +1,10 @@
-// Narrow text in the ANSI code page, with value semantics.
+// Narrow text in the ANSI code page, with value semantics. Sixteen bytes; a
+// text of up to 15 bytes needs no memory of its own.
 #pragma once
 
-#include <string>
+#include <cstring>
+
+#include "platform/afx/compact_text.h"
 
 // Raised when a string (or any other layer allocation that promises it) runs
 // out of memory. Nothing in the program catches it.
@@ -32,14 +35,21 @@ class CString {
   friend CString operator+(const CString& left, const char* right);
   friend CString operator+(const char* left, const CString& right);
 
-  friend bool operator==(const CString& left, const CString& right) { return left.m_text == right.m_text; }
-  friend bool operator==(const CString& left, const char* right) { return left.m_text == (right ? right : ""); }
+  friend bool operator==(const CString& left, const CString& right) {
+    return left.m_text.size() == right.m_text.size() &&
+           std::memcmp(left.m_text.data(), right.m_text.data(), left.m_text.size()) == 0;
+  }
+  friend bool operator==(const CString& left, const char* right) {
+    if (right == nullptr) right = "";
+    const size_t length = std::strlen(right);
+    return left.m_text.size() == length && std::memcmp(left.m_text.data(), right, length) == 0;
+  }
   friend bool operator!=(const CString& left, const CString& right) { return !(left == right); }
   friend bool operator!=(const CString& left, const char* right) { return !(left == right); }
 
   int GetLength() const { return static_cast<int>(m_text.size()); }
   bool IsEmpty() const { return m_text.empty(); }
-  void Empty() { m_text.clear(); }
+  void Empty() { m_text.Truncate(0); }
   const char* GetString() const { return m_text.c_str(); }
   operator const char*() const { return m_text.c_str(); }  // NOLINT(google-explicit-constructor)
 
@@ -49,5 +59,5 @@ class CString {
   CString& TrimLeft();
 
  private:
-  std::string m_text;
+  platform::CompactText m_text;
 };
