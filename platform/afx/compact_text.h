@@ -1,7 +1,8 @@
-// The storage behind CString: a byte string in 16 bytes. Up to 15 bytes live
-// inside it (the last byte counts the unused places, so a full one ends in
-// the terminating zero); longer texts live in one block of their own, sized
-// to fit. Lengths are exact, so zero bytes may sit inside the text.
+// The storage behind CString and the report list's cells: a byte string in
+// 16 bytes. Up to 15 bytes live inside it (the last byte counts the unused
+// places, so a full one ends in the terminating zero); longer texts live in
+// one block of their own, sized to fit. Lengths are exact, so zero bytes may
+// sit inside the text.
 #pragma once
 
 #include <cstddef>

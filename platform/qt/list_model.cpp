@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <algorithm>
+#include <cstring>
 
 #include "platform/qt/display_text.h"
 #include "platform/user/winuser.h"
@@ -28,7 +29,7 @@ int ListModel::InsertColumn(int index, const char* heading, int format, int subI
   if (stride != m_stride) {
     // Widen every item; existing cells keep their sub-item numbers.
     for (auto& item : m_items) {
-      std::unique_ptr<ListCell[]> wider(new ListCell[stride]);
+      std::unique_ptr<platform::CompactText[]> wider(new platform::CompactText[stride]);
       for (size_t cell = 0; cell < m_stride; ++cell) wider[cell] = std::move(item[cell]);
       item = std::move(wider);
     }
@@ -43,8 +44,8 @@ int ListModel::InsertColumn(int index, const char* heading, int format, int subI
 int ListModel::InsertItem(int index, const char* text) {
   if (index < 0) return -1;
   index = std::min(index, m_rows);
-  std::unique_ptr<ListCell[]> item(new ListCell[m_stride]);
-  if (text != nullptr && text != LPSTR_TEXTCALLBACKA) item[0].Assign(text);
+  std::unique_ptr<platform::CompactText[]> item(new platform::CompactText[m_stride]);
+  if (text != nullptr && text != LPSTR_TEXTCALLBACKA) item[0].Assign(text, std::strlen(text));
   beginInsertRows(QModelIndex(), index, index);
   m_items.insert(m_items.begin() + index, std::move(item));
   ++m_rows;
@@ -52,18 +53,18 @@ int ListModel::InsertItem(int index, const char* text) {
   return index;
 }
 
-ListCell* ListModel::Cell(int item, int subItem) const {
+platform::CompactText* ListModel::Cell(int item, int subItem) const {
   if (item < 0 || item >= m_rows || subItem < 0 || static_cast<size_t>(subItem) >= m_stride) return nullptr;
   return &m_items[static_cast<size_t>(item)][static_cast<size_t>(subItem)];
 }
 
 bool ListModel::SetItemText(int item, int subItem, const char* text) {
-  ListCell* cell = Cell(item, subItem);
+  platform::CompactText* cell = Cell(item, subItem);
   if (cell == nullptr) return false;
   if (text == LPSTR_TEXTCALLBACKA || text == nullptr) text = "";
   const std::string_view value(text);
-  if (cell->Text() == value) return true;
-  cell->Assign(value);
+  if (std::string_view(cell->data(), cell->size()) == value) return true;
+  cell->Assign(value.data(), value.size());
   for (int column = 0; column < ColumnCount(); ++column) {
     if (m_columns[static_cast<size_t>(column)].subItem == subItem) MarkChanged(item, column);
   }
@@ -71,9 +72,9 @@ bool ListModel::SetItemText(int item, int subItem, const char* text) {
 }
 
 bool ListModel::ItemText(int item, int subItem, std::string_view* text) const {
-  const ListCell* cell = Cell(item, subItem);
+  const platform::CompactText* cell = Cell(item, subItem);
   if (cell == nullptr) return false;
-  *text = cell->Text();
+  *text = std::string_view(cell->data(), cell->size());
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/qt/list_cell.h"
+#include "platform/afx/compact_text.h"
 
 namespace platform::ui {
 
@@ -51,12 +51,12 @@ class ListModel : public QAbstractTableModel {
   bool event(QEvent* e) override;
 
  private:
-  ListCell* Cell(int item, int subItem) const;
+  platform::CompactText* Cell(int item, int subItem) const;
   void MarkChanged(int row, int column);
   QVariant Alignment(int column) const;
 
   std::vector<Column> m_columns;
-  std::vector<std::unique_ptr<ListCell[]>> m_items;
+  std::vector<std::unique_ptr<platform::CompactText[]>> m_items;
   size_t m_stride = 1;  // cells per item: at least one (the item's own text)
   int m_rows = 0;
 
