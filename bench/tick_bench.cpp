@@ -39,6 +39,7 @@ struct Options {
   std::set<std::string> phases = {"steady", "churn", "memory", "startup"};
   int profileTicks = 0;
   bool profileChurn = false;
+  bool profileSpaced = false;
 };
 
 std::string Sibling(const char* name) {
@@ -63,7 +64,8 @@ std::vector<std::string> Split(const std::string& text) {
   std::fprintf(stderr,
                "usage: portlens-tick-bench [--scales N,N,...] [--rounds N] [--phases steady,churn,memory,startup]\n"
                "                           [--memory-scale N] [--memory-ticks N] [--startup-scale N] [--startup-runs N]\n"
-               "                           [--loadgen PATH] [--probe PATH] [--profile-ticks N [--profile-churn]]\n");
+               "                           [--loadgen PATH] [--probe PATH]\n"
+               "                           [--profile-ticks N [--profile-churn] [--profile-spaced]]\n");
   std::exit(2);
 }
 
@@ -108,6 +110,8 @@ Options Parse(int argc, char** argv) {
       o.profileTicks = number();
     } else if (a == "--profile-churn") {
       o.profileChurn = true;
+    } else if (a == "--profile-spaced") {
+      o.profileSpaced = true;
     } else {
       Usage();
     }
@@ -258,7 +262,9 @@ void Profile(const Options& o) {
   RunDialog([&](HWND dialog) {
     std::vector<double> ticks;
     for (int i = 0; i < o.profileTicks; ++i) {
-      if (o.profileChurn) SleepUntilNs(MonotonicNs() + kTickPeriodNs);
+      // Churn, or a spaced run, keeps the timer's pace: caches cool down
+      // between ticks as they do in the window.
+      if (o.profileChurn || o.profileSpaced) SleepUntilNs(MonotonicNs() + kTickPeriodNs);
       ticks.push_back(Ms(QuickTick(dialog)));
     }
     std::printf("profile: %d ticks at %d entries (%d rows), median %.2f ms\n", o.profileTicks, scale,

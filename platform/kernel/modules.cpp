@@ -11,7 +11,9 @@
 namespace platform {
 namespace {
 
-char LowerChar(char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); }
+// ASCII only, whatever the locale: module paths compare as the file system
+// compares them, and this runs for every name looked up.
+char LowerChar(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 std::string Lower(std::string text) {
   for (char& ch : text) ch = LowerChar(ch);

@@ -55,44 +55,55 @@ GatherStatus EndpointSource::FromProcNet(EndpointProtocol protocol, int family,
   return GatherStatus::kOk;
 }
 
-GatherStatus EndpointSource::DumpEntries(int family, int protocol, std::vector<SocketEntry>* entries) const {
-  std::string reply;
+GatherStatus EndpointSource::DumpEndpoints(int family, int protocol, std::vector<Ipv4Endpoint>* ipv4,
+                                           std::vector<Ipv4Endpoint>* ipv6) const {
+  const size_t keep4 = ipv4->size();
+  const size_t keep6 = ipv6->size();
+  auto drop = [&] {
+    ipv4->resize(keep4);
+    ipv6->resize(keep6);
+  };
   for (int attempt = 0; attempt <= kDumpRetries; ++attempt) {
-    if (m_reader.DumpSockDiag(family, protocol, &reply) != 0) return GatherStatus::kUnavailable;
-    entries->clear();
-    SockDiagResult result =
-        ParseSockDiagReply(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), entries);
-    switch (result.status) {
+    // Each socket goes to its IPv4 view as it is read; the raw dump is never
+    // kept whole.
+    Ipv4Endpoint endpoint;
+    SockDiagStream stream([&](const SocketEntry& entry) {
+      if (ToIpv4Endpoint(entry, true, &endpoint)) (entry.family == AF_INET ? ipv4 : ipv6)->push_back(endpoint);
+    });
+    const int error = m_reader.DumpSockDiag(
+        family, protocol, [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); });
+    if (error != 0) {
+      drop();
+      return GatherStatus::kUnavailable;
+    }
+    switch (stream.Result().status) {
       case SockDiagStatus::kComplete:
         return GatherStatus::kOk;
       case SockDiagStatus::kInterrupted:
+        drop();
         continue;  // the tables changed under the dump; a fresh one may be whole
       case SockDiagStatus::kError:
       case SockDiagStatus::kTruncated:
+        drop();
         return GatherStatus::kFailed;
     }
   }
-  entries->clear();
   return GatherStatus::kInterrupted;
 }
 
 GatherStatus EndpointSource::GatherFamily(EndpointProtocol protocol, int family,
                                           std::vector<Ipv4Endpoint>* endpoints) const {
-  std::vector<SocketEntry> entries;
-  GatherStatus status = DumpEntries(family, IpProtocol(protocol), &entries);
+  GatherStatus status = DumpEndpoints(family, IpProtocol(protocol), endpoints, endpoints);
   if (status == GatherStatus::kUnavailable) return FromProcNet(protocol, family, endpoints);
-  if (status == GatherStatus::kOk) AppendIpv4(entries, true, endpoints);
   return status;
 }
 
 GatherStatus EndpointSource::GatherBothFamilies(std::vector<Ipv4Endpoint>* endpoints) const {
-  std::vector<SocketEntry> entries;
-  GatherStatus status = DumpEntries(AF_UNSPEC, IPPROTO_TCP, &entries);
-  if (status != GatherStatus::kOk) return status;
   // The same order as two dumps give: IPv4 sockets, then IPv6 ones.
-  std::stable_partition(entries.begin(), entries.end(), [](const SocketEntry& e) { return e.family == AF_INET; });
-  AppendIpv4(entries, true, endpoints);
-  return GatherStatus::kOk;
+  std::vector<Ipv4Endpoint> ipv6;
+  GatherStatus status = DumpEndpoints(AF_UNSPEC, IPPROTO_TCP, endpoints, &ipv6);
+  if (status == GatherStatus::kOk) endpoints->insert(endpoints->end(), ipv6.begin(), ipv6.end());
+  return status;
 }
 
 GatherStatus EndpointSource::Gather(EndpointProtocol protocol, std::vector<Ipv4Endpoint>* endpoints) const {

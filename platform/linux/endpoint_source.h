@@ -34,9 +34,12 @@ class EndpointSource {
   GatherStatus Gather(EndpointProtocol protocol, std::vector<Ipv4Endpoint>* endpoints) const;
 
  private:
-  // The sockets of one dump, asked for again while it comes back torn;
-  // kUnavailable when the reader refused it.
-  GatherStatus DumpEntries(int family, int protocol, std::vector<SocketEntry>* entries) const;
+  // The IPv4 views of the sockets of one dump, appended to *ipv4 for IPv4
+  // sockets and to *ipv6 for IPv6 ones (the two may be the same vector);
+  // asked for again while it comes back torn. kUnavailable when the reader
+  // refused it. On any status but kOk nothing is appended.
+  GatherStatus DumpEndpoints(int family, int protocol, std::vector<Ipv4Endpoint>* ipv4,
+                             std::vector<Ipv4Endpoint>* ipv6) const;
   GatherStatus GatherFamily(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints) const;
   // TCP sockets of both families from one dump; any status but kOk leaves
   // the per-family dumps to be asked.

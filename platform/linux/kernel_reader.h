@@ -45,11 +45,17 @@ class KernelReader {
   // Here from ReadLink.
   virtual bool ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const;
   // One complete NETLINK_SOCK_DIAG inet dump (all states) for an address
-  // family and IP protocol, as the raw bytes of every reply datagram in order.
-  // Family 0 (AF_UNSPEC) asks for IPv4 and IPv6 TCP sockets in one dump, a
-  // form that not every reader or kernel offers. Returns 0, or an errno value
-  // when the dump can't be had.
-  virtual int DumpSockDiag(int family, int protocol, std::string* reply) const = 0;
+  // family and IP protocol: the raw bytes of every reply datagram in order,
+  // handed to `bytes` as they arrive (a reader that has the whole reply at
+  // hand may hand it in one piece). Family 0 (AF_UNSPEC) asks for IPv4 and
+  // IPv6 TCP sockets in one dump, a form that not every reader or kernel
+  // offers. Returns 0, or an errno value when the dump can't be had; bytes
+  // handed before a failure are to be dropped.
+  using ReplyBytes = std::function<void(const uint8_t* data, size_t size)>;
+  virtual int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const = 0;
+  // The same dump gathered into one string, for recordings and tests; empty
+  // on failure.
+  int ReadSockDiagReply(int family, int protocol, std::string* reply) const;
 };
 
 // Reads a proc tree at a root directory ("/proc" on the live system) and asks
@@ -68,13 +74,13 @@ class ProcKernelReader : public KernelReader {
   // Links read relative to the open directory, one system call each.
   bool ReadDescriptors(uint32_t pid, const WantLink& want, const GotLink& got) const override;
   bool ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const override;
-  int DumpSockDiag(int family, int protocol, std::string* reply) const override;
+  int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
 
   const std::string& Root() const { return m_root; }
 
  private:
   std::string Full(const std::string& path) const;
-  int DumpFromKernel(int family, int protocol, std::string* reply) const;
+  int DumpFromKernel(int family, int protocol, const ReplyBytes& bytes) const;
   std::string m_root;
   bool m_procfs = false;       // the root is a mounted proc file system
   bool m_fdCountSize = false;  // its fd directories tell their size (Linux 6.2+)
@@ -87,7 +93,7 @@ class ProcKernelReader : public KernelReader {
 class FixtureKernelReader : public ProcKernelReader {
  public:
   explicit FixtureKernelReader(const std::string& dir);
-  int DumpSockDiag(int family, int protocol, std::string* reply) const override;
+  int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
 
  private:
   std::string m_dir;

@@ -94,6 +94,15 @@ bool ProcKernelReader::ListDir(const std::string& path, std::vector<std::string>
   return true;
 }
 
+int KernelReader::ReadSockDiagReply(int family, int protocol, std::string* reply) const {
+  reply->clear();
+  int error = DumpSockDiag(family, protocol, [reply](const uint8_t* data, size_t size) {
+    reply->append(reinterpret_cast<const char*>(data), size);
+  });
+  if (error != 0) reply->clear();
+  return error;
+}
+
 bool KernelReader::CountDir(const std::string& path, size_t* count) const {
   std::vector<std::string> names;
   if (!ListDir(path, &names)) return false;
@@ -215,9 +224,11 @@ bool ProcKernelReader::ReadDescriptors(uint32_t pid, const WantLink& want, const
 
 FixtureKernelReader::FixtureKernelReader(const std::string& dir) : ProcKernelReader(dir + "/proc"), m_dir(dir) {}
 
-int FixtureKernelReader::DumpSockDiag(int family, int protocol, std::string* reply) const {
+int FixtureKernelReader::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const {
   ProcKernelReader files(m_dir + "/sock_diag");
-  if (!files.ReadFile(std::to_string(family) + "-" + std::to_string(protocol) + ".bin", reply)) return ECONNREFUSED;
+  std::string reply;
+  if (!files.ReadFile(std::to_string(family) + "-" + std::to_string(protocol) + ".bin", &reply)) return ECONNREFUSED;
+  bytes(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
   return 0;
 }
 

@@ -8,7 +8,9 @@ const ProcessListEntry* ProcessEntryCache::Find(uint32_t pid, uint64_t inode, in
                                                 int64_t* readNs) const {
   if (inode == 0) return nullptr;
   auto it = m_entries.find(pid);
-  if (it == m_entries.end() || it->second.inode != inode || nowNs - it->second.readNs > maxAgeNs) return nullptr;
+  if (it == m_entries.end() || it->second.inode != inode) return nullptr;
+  // Read after nowNs counts as read at it.
+  if (std::max<int64_t>(nowNs - it->second.readNs, 0) > maxAgeNs) return nullptr;
   *readNs = it->second.readNs;
   return &it->second.entry;
 }

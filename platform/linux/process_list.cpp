@@ -55,7 +55,10 @@ std::shared_ptr<const ProcessList> ProcessList::OnDemand(std::shared_ptr<const K
   for (size_t i = 0; i < processes.size(); ++i) list->m_slots[i] = Slot{State::kUnread, processes[i].inode, 0};
   list->m_reader = std::move(reader);
   list->m_cache = cache;
-  if (cache != nullptr) cache->Keep(processes);
+  if (cache != nullptr) {
+    cache->Keep(processes);
+    list->m_openedNs = SteadyNowNs();
+  }
   return list;
 }
 
@@ -63,8 +66,12 @@ const ProcessListEntry* ProcessList::At(size_t index, int64_t maxAgeNs) const {
   if (index >= m_entries.size()) return nullptr;
   Slot& slot = m_slots[index];
   if (slot.state == State::kGone) return nullptr;
-  const int64_t now = m_cache != nullptr ? SteadyNowNs() : 0;
-  if (slot.state == State::kRead && (m_cache == nullptr || now - slot.readNs <= maxAgeNs)) return &m_entries[index];
+  // Ages count from when the list was opened, right after the table it
+  // serves was read: a lookup a moment later asks nothing fresher.
+  const int64_t now = m_openedNs;
+  if (slot.state == State::kRead && (m_cache == nullptr || std::max<int64_t>(now - slot.readNs, 0) <= maxAgeNs)) {
+    return &m_entries[index];
+  }
   ProcessListEntry& entry = m_entries[index];
   if (m_cache != nullptr) {
     int64_t readNs = 0;

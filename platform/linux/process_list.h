@@ -40,7 +40,8 @@ class ProcessList {
   size_t Size() const { return m_entries.size(); }
   uint32_t PidAt(size_t index) const { return m_entries[index].pid; }
   // Entry index, read now if it wasn't yet; null when that process is gone.
-  // With a cache, an entry read at most maxAgeNs ago is used as it is.
+  // With a cache, an entry read at most maxAgeNs before the list was opened
+  // (or since) is used as it is.
   const ProcessListEntry* At(size_t index, int64_t maxAgeNs = 0) const;
   // For lists read whole.
   const ProcessListEntry& operator[](size_t index) const { return *At(index); }
@@ -55,6 +56,7 @@ class ProcessList {
 
   std::shared_ptr<const KernelReader> m_reader;  // set while entries are left to read
   ProcessEntryCache* m_cache = nullptr;
+  int64_t m_openedNs = 0;  // set with a cache
   mutable std::vector<ProcessListEntry> m_entries;
   mutable std::vector<Slot> m_slots;
 };

@@ -68,17 +68,16 @@ bool RecordingKernelReader::ListDir(const std::string& path, std::vector<std::st
   return true;
 }
 
-int RecordingKernelReader::DumpSockDiag(int family, int protocol, std::string* reply) const {
+int RecordingKernelReader::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const {
   // Recordings hold one dump per family, the form fixtures replay; the
   // two-family dump is refused so that the caller asks for those.
-  if (family == AF_UNSPEC) {
-    reply->clear();
-    return EAFNOSUPPORT;
-  }
-  int error = m_inner->DumpSockDiag(family, protocol, reply);
+  if (family == AF_UNSPEC) return EAFNOSUPPORT;
+  std::string reply;
+  int error = m_inner->ReadSockDiagReply(family, protocol, &reply);
   const fs::path file = m_dir + "/sock_diag/" + std::to_string(family) + "-" + std::to_string(protocol) + ".bin";
   if (error == 0) {
-    Note(WriteWhole(file, *reply));
+    Note(WriteWhole(file, reply));
+    bytes(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
   } else {
     // A refused dump is recorded by its absence, which replays as refused.
     std::error_code ignored;

@@ -22,7 +22,7 @@ class RecordingKernelReader : public KernelReader {
   bool ReadFile(const std::string& path, std::string* contents) const override;
   bool ReadLink(const std::string& path, std::string* target) const override;
   bool ListDir(const std::string& path, std::vector<std::string>* names) const override;
-  int DumpSockDiag(int family, int protocol, std::string* reply) const override;
+  int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
 
   // False once any write into the directory has failed.
   bool Ok() const { return m_ok; }

@@ -55,25 +55,24 @@ bool ReadSocket(const uint8_t* body, size_t size, SocketEntry* entry) {
 // is no errno, so it reads as a protocol error like any other nonsense.
 int ErrnoOf(int code) { return code < 0 && code != INT_MIN ? -code : EPROTO; }
 
-SockDiagResult Fail(SockDiagStatus status, int error, std::vector<SocketEntry>* entries, size_t keep) {
-  entries->resize(keep);
-  return SockDiagResult{status, error};
-}
-
 }  // namespace
 
-SockDiagResult ParseSockDiagReply(const uint8_t* data, size_t size, std::vector<SocketEntry>* entries) {
-  const size_t keep = entries->size();
+void SockDiagStream::End(SockDiagStatus status, int error) {
+  m_ended = true;
+  m_result = SockDiagResult{status, error};
+}
+
+void SockDiagStream::Feed(const uint8_t* data, size_t size) {
   if (data == nullptr) size = 0;
-  bool interrupted = false;
   size_t offset = 0;
-  while (size - offset >= kHeaderSize) {
+  while (!m_ended && size - offset >= kHeaderSize) {
     nlmsghdr header;
     std::memcpy(&header, data + offset, kHeaderSize);
     if (header.nlmsg_len < kHeaderSize || header.nlmsg_len > size - offset) {
-      return Fail(SockDiagStatus::kTruncated, 0, entries, keep);
+      End(SockDiagStatus::kTruncated, 0);
+      return;
     }
-    if (header.nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
+    if (header.nlmsg_flags & NLM_F_DUMP_INTR) m_interrupted = true;
     const uint8_t* body = data + offset + kHeaderSize;
     const size_t bodySize = header.nlmsg_len - kHeaderSize;
 
@@ -83,28 +82,43 @@ SockDiagResult ParseSockDiagReply(const uint8_t* data, size_t size, std::vector<
         std::memcpy(&error, body, sizeof error);
         error = ErrnoOf(error);
       }
-      return Fail(SockDiagStatus::kError, error, entries, keep);
+      End(SockDiagStatus::kError, error);
+      return;
     }
     if (header.nlmsg_type == NLMSG_DONE) {
       // A dump that failed part-way carries the negative errno here.
       int status = 0;
       if (bodySize >= sizeof(int)) std::memcpy(&status, body, sizeof status);
-      if (status < 0) return Fail(SockDiagStatus::kError, ErrnoOf(status), entries, keep);
-      if (interrupted) return Fail(SockDiagStatus::kInterrupted, 0, entries, keep);
-      return SockDiagResult{SockDiagStatus::kComplete, 0};
+      if (status < 0) {
+        End(SockDiagStatus::kError, ErrnoOf(status));
+      } else {
+        End(m_interrupted ? SockDiagStatus::kInterrupted : SockDiagStatus::kComplete, 0);
+      }
+      return;
     }
     // TCPDIAG_GETSOCK: the older request's replies, records of the same form.
     if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY || header.nlmsg_type == TCPDIAG_GETSOCK) {
       SocketEntry entry;
-      if (!ReadSocket(body, bodySize, &entry)) return Fail(SockDiagStatus::kTruncated, 0, entries, keep);
-      if (entry.family == AF_INET || entry.family == AF_INET6) entries->push_back(entry);
+      if (!ReadSocket(body, bodySize, &entry)) {
+        End(SockDiagStatus::kTruncated, 0);
+        return;
+      }
+      if (entry.family == AF_INET || entry.family == AF_INET6) m_socket(entry);
     }
     // Anything else (NLMSG_NOOP, unknown types) carries no socket.
     const size_t step = Align(header.nlmsg_len);
-    if (step > size - offset) break;
+    if (step > size - offset) return;  // the last message's padding may be cut off
     offset += step;
   }
-  return Fail(SockDiagStatus::kTruncated, 0, entries, keep);
+}
+
+SockDiagResult ParseSockDiagReply(const uint8_t* data, size_t size, std::vector<SocketEntry>* entries) {
+  const size_t keep = entries->size();
+  SockDiagStream stream([entries](const SocketEntry& entry) { entries->push_back(entry); });
+  stream.Feed(data, size);
+  const SockDiagResult result = stream.Result();
+  if (result.status != SockDiagStatus::kComplete) entries->resize(keep);
+  return result;
 }
 
 }  // namespace platform

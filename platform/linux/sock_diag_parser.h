@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/socket_entry.h"
@@ -21,6 +23,29 @@ enum class SockDiagStatus {
 struct SockDiagResult {
   SockDiagStatus status = SockDiagStatus::kTruncated;
   int error = 0;  // errno the kernel gave with kError
+};
+
+// Reads a dump as its datagrams arrive and hands on every IPv4 and IPv6
+// socket at once, so a large table is never held whole. What was handed on
+// counts only when Result() is kComplete.
+class SockDiagStream {
+ public:
+  using Socket = std::function<void(const SocketEntry&)>;
+  explicit SockDiagStream(Socket socket) : m_socket(std::move(socket)) {}
+
+  // One datagram, or several whole ones back to back. Nothing after the end
+  // of the dump is read.
+  void Feed(const uint8_t* data, size_t size);
+  // kTruncated while the dump hasn't ended.
+  SockDiagResult Result() const { return m_ended ? m_result : SockDiagResult{}; }
+
+ private:
+  void End(SockDiagStatus status, int error);
+
+  Socket m_socket;
+  bool m_ended = false;
+  bool m_interrupted = false;
+  SockDiagResult m_result;
 };
 
 // Appends the dump's IPv4 and IPv6 sockets when it is complete; on any other

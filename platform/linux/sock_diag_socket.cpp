@@ -1,5 +1,6 @@
 // The live socket-diagnostics dump: one NETLINK_SOCK_DIAG request, and every
-// reply datagram kept as it came, for the parser (or a recording) to read.
+// reply datagram handed on as it comes, for the parser (or a recording) to
+// read.
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -116,17 +117,16 @@ DatagramEnd Scan(const char* data, size_t size, bool first, int* error) {
 
 }  // namespace
 
-int ProcKernelReader::DumpSockDiag(int family, int protocol, std::string* reply) const {
-  reply->clear();
+int ProcKernelReader::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const {
   const bool bothFamilies = family == AF_UNSPEC;
   if (bothFamilies && (protocol != IPPROTO_TCP || m_bothFamiliesRefused)) return EAFNOSUPPORT;
-  int error = DumpFromKernel(family, protocol, reply);
+  int error = DumpFromKernel(family, protocol, bytes);
   // A kernel that refuses the older request refuses it every time.
   if (bothFamilies && error != 0 && error != EINTR && error != ETIMEDOUT) m_bothFamiliesRefused = true;
   return error;
 }
 
-int ProcKernelReader::DumpFromKernel(int family, int protocol, std::string* reply) const {
+int ProcKernelReader::DumpFromKernel(int family, int protocol, const ReplyBytes& bytes) const {
   int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd < 0) return errno;
   SocketCloser closer(fd);
@@ -137,7 +137,9 @@ int ProcKernelReader::DumpFromKernel(int family, int protocol, std::string* repl
   int sent = family == AF_UNSPEC ? SendBothFamiliesTcpRequest(fd) : SendRequest(fd, family, protocol);
   if (sent != 0) return sent;
 
+  // One datagram at a time: the buffer is all the dump ever takes here.
   std::vector<char> buffer(kDatagramBuffer);
+  size_t total = 0;
   int interruptions = 0;
   bool first = true;
   for (;;) {
@@ -147,27 +149,18 @@ int ProcKernelReader::DumpFromKernel(int family, int protocol, std::string* repl
     if (n < 0) {
       if (errno == EINTR && ++interruptions < kMaxInterruptions) continue;
       int error = errno;
-      reply->clear();
       return error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
     }
     const size_t size = static_cast<size_t>(n);
-    if (size > buffer.size() || reply->size() + size > kMaxReplyBytes) {
-      reply->clear();
-      return EMSGSIZE;
-    }
-    if (size == 0) {
-      reply->clear();
-      return EIO;
-    }
+    total += size;
+    if (size > buffer.size() || total > kMaxReplyBytes) return EMSGSIZE;
+    if (size == 0) return EIO;
     if (fromSize < sizeof from || from.nl_pid != 0) continue;  // only the kernel answers a dump
 
     int refused = 0;
     DatagramEnd end = Scan(buffer.data(), size, first, &refused);
-    if (refused != 0) {
-      reply->clear();
-      return refused;
-    }
-    reply->append(buffer.data(), size);
+    if (refused != 0) return refused;
+    bytes(reinterpret_cast<const uint8_t*>(buffer.data()), size);
     first = false;
     if (end != DatagramEnd::kMore) return 0;  // the parser judges errors and breaks
   }

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <algorithm>
-#include <cstring>
 
 #include "platform/qt/display_text.h"
 #include "platform/user/winuser.h"
@@ -25,16 +24,8 @@ const ListModel::Column* ListModel::ColumnAt(int index) const {
 int ListModel::InsertColumn(int index, const char* heading, int format, int subItem) {
   if (index < 0 || subItem < 0) return -1;
   index = std::min(index, ColumnCount());
-  size_t stride = std::max(m_stride, static_cast<size_t>(subItem) + 1);
-  if (stride != m_stride) {
-    // Widen every item; existing cells keep their sub-item numbers.
-    for (auto& item : m_items) {
-      std::unique_ptr<platform::CompactText[]> wider(new platform::CompactText[stride]);
-      for (size_t cell = 0; cell < m_stride; ++cell) wider[cell] = std::move(item[cell]);
-      item = std::move(wider);
-    }
-    m_stride = stride;
-  }
+  // Existing cells keep their sub-item numbers; the new ones read as empty.
+  m_stride = std::max(m_stride, static_cast<size_t>(subItem) + 1);
   beginInsertColumns(QModelIndex(), index, index);
   m_columns.insert(m_columns.begin() + index, Column{heading != nullptr ? heading : "", format, subItem});
   endInsertColumns();
@@ -44,8 +35,8 @@ int ListModel::InsertColumn(int index, const char* heading, int format, int subI
 int ListModel::InsertItem(int index, const char* text) {
   if (index < 0) return -1;
   index = std::min(index, m_rows);
-  std::unique_ptr<platform::CompactText[]> item(new platform::CompactText[m_stride]);
-  if (text != nullptr && text != LPSTR_TEXTCALLBACKA) item[0].Assign(text, std::strlen(text));
+  ListRow item;
+  if (text != nullptr && text != LPSTR_TEXTCALLBACKA) item.SetCell(0, text);
   beginInsertRows(QModelIndex(), index, index);
   m_items.insert(m_items.begin() + index, std::move(item));
   ++m_rows;
@@ -53,18 +44,14 @@ int ListModel::InsertItem(int index, const char* text) {
   return index;
 }
 
-platform::CompactText* ListModel::Cell(int item, int subItem) const {
-  if (item < 0 || item >= m_rows || subItem < 0 || static_cast<size_t>(subItem) >= m_stride) return nullptr;
-  return &m_items[static_cast<size_t>(item)][static_cast<size_t>(subItem)];
+bool ListModel::IsCell(int item, int subItem) const {
+  return item >= 0 && item < m_rows && subItem >= 0 && static_cast<size_t>(subItem) < m_stride;
 }
 
 bool ListModel::SetItemText(int item, int subItem, const char* text) {
-  platform::CompactText* cell = Cell(item, subItem);
-  if (cell == nullptr) return false;
+  if (!IsCell(item, subItem)) return false;
   if (text == LPSTR_TEXTCALLBACKA || text == nullptr) text = "";
-  const std::string_view value(text);
-  if (std::string_view(cell->data(), cell->size()) == value) return true;
-  cell->Assign(value.data(), value.size());
+  if (!m_items[static_cast<size_t>(item)].SetCell(static_cast<size_t>(subItem), text)) return true;
   for (int column = 0; column < ColumnCount(); ++column) {
     if (m_columns[static_cast<size_t>(column)].subItem == subItem) MarkChanged(item, column);
   }
@@ -72,9 +59,8 @@ bool ListModel::SetItemText(int item, int subItem, const char* text) {
 }
 
 bool ListModel::ItemText(int item, int subItem, std::string_view* text) const {
-  const platform::CompactText* cell = Cell(item, subItem);
-  if (cell == nullptr) return false;
-  *text = std::string_view(cell->data(), cell->size());
+  if (!IsCell(item, subItem)) return false;
+  *text = m_items[static_cast<size_t>(item)].Cell(static_cast<size_t>(subItem));
   return true;
 }
 

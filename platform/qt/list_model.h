@@ -1,16 +1,14 @@
 // The report list's items and columns, as narrow text exactly as given, and
-// their Qt model. Each item is one block of 16-byte cells (short texts stay
-// inside the cells); the view sees them decoded for display only. Internal to
-// the layer.
+// their Qt model. Each item keeps its cells packed in one block (ListRow);
+// the view sees them decoded for display only. Internal to the layer.
 #pragma once
 
 #include <QAbstractTableModel>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/afx/compact_text.h"
+#include "platform/qt/list_row.h"
 
 namespace platform::ui {
 
@@ -51,12 +49,12 @@ class ListModel : public QAbstractTableModel {
   bool event(QEvent* e) override;
 
  private:
-  platform::CompactText* Cell(int item, int subItem) const;
+  bool IsCell(int item, int subItem) const;
   void MarkChanged(int row, int column);
   QVariant Alignment(int column) const;
 
   std::vector<Column> m_columns;
-  std::vector<std::unique_ptr<platform::CompactText[]>> m_items;
+  std::vector<ListRow> m_items;
   size_t m_stride = 1;  // cells per item: at least one (the item's own text)
   int m_rows = 0;
 

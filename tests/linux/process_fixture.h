@@ -49,8 +49,8 @@ class ExitingProcessReader : public platform::KernelReader {
     if (Gone(path)) return false;
     return m_tree->ListDir(path, names);
   }
-  int DumpSockDiag(int family, int protocol, std::string* reply) const override {
-    return m_tree->DumpSockDiag(family, protocol, reply);
+  int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override {
+    return m_tree->DumpSockDiag(family, protocol, bytes);
   }
 
  private:

@@ -37,10 +37,7 @@ using endpoint_test::WithoutPid;
 // The live kernel with netlink refused: the /proc/net fallback.
 class LiveProcNetOnly : public platform::ProcKernelReader {
  public:
-  int DumpSockDiag(int, int, std::string* reply) const override {
-    reply->clear();
-    return EPERM;
-  }
+  int DumpSockDiag(int, int, const ReplyBytes&) const override { return EPERM; }
 };
 
 std::string At(const char* address, uint16_t port) { return std::string(address) + ":" + std::to_string(port); }

@@ -36,10 +36,7 @@ const std::string kData = PORTLENS_ENDPOINT_DATA;
 class ProcNetOnly : public platform::FixtureKernelReader {
  public:
   using FixtureKernelReader::FixtureKernelReader;
-  int DumpSockDiag(int, int, std::string* reply) const override {
-    reply->clear();
-    return EPERM;
-  }
+  int DumpSockDiag(int, int, const ReplyBytes&) const override { return EPERM; }
 };
 
 // A recorded tree with netlink replies built in memory.
@@ -47,10 +44,10 @@ class WithDumps : public platform::FixtureKernelReader {
  public:
   using FixtureKernelReader::FixtureKernelReader;
   std::map<std::pair<int, int>, std::string> dumps;
-  int DumpSockDiag(int family, int protocol, std::string* reply) const override {
+  int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override {
     auto it = dumps.find({family, protocol});
     if (it == dumps.end()) return ECONNREFUSED;
-    *reply = it->second;
+    bytes(reinterpret_cast<const uint8_t*>(it->second.data()), it->second.size());
     return 0;
   }
 };

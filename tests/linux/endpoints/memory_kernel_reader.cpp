@@ -89,14 +89,13 @@ bool MemoryKernelReader::ListDir(const std::string& path, std::vector<std::strin
   return true;
 }
 
-int MemoryKernelReader::DumpSockDiag(int family, int protocol, std::string* reply) const {
-  reply->clear();
+int MemoryKernelReader::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const {
   ++m_dumpCalls[{family, protocol}];
   auto it = m_dumps.find({family, protocol});
   if (it == m_dumps.end() || it->second.empty()) return ECONNREFUSED;
   Dump dump = it->second.front();
   if (it->second.size() > 1) it->second.pop_front();
-  if (dump.error == 0) *reply = dump.reply;
+  if (dump.error == 0) bytes(reinterpret_cast<const uint8_t*>(dump.reply.data()), dump.reply.size());
   return dump.error;
 }
 

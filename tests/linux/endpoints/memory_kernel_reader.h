@@ -39,7 +39,7 @@ class MemoryKernelReader : public platform::KernelReader {
   bool ReadFile(const std::string& path, std::string* contents) const override;
   bool ReadLink(const std::string& path, std::string* target) const override;
   bool ListDir(const std::string& path, std::vector<std::string>* names) const override;
-  int DumpSockDiag(int family, int protocol, std::string* reply) const override;
+  int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
 
  private:
   void AddEntry(const std::string& path);

@@ -209,19 +209,19 @@ TEST(BothFamiliesDump, RecordingsAskForOneFamilyAtATime) {
   inner->QueueDump(AF_UNSPEC, IPPROTO_TCP, {0, SockDiagBuilder().Done().Bytes()});
   platform::RecordingKernelReader recording(inner, ::testing::TempDir() + "/both_families_recording");
   std::string reply;
-  EXPECT_NE(recording.DumpSockDiag(AF_UNSPEC, IPPROTO_TCP, &reply), 0);
+  EXPECT_NE(recording.ReadSockDiagReply(AF_UNSPEC, IPPROTO_TCP, &reply), 0);
   EXPECT_EQ(inner->DumpCalls(AF_UNSPEC, IPPROTO_TCP), 0);
 }
 
 TEST(BothFamiliesDump, LiveKernelAnswersOrRefusesCleanly) {
   platform::ProcKernelReader live;
   std::string reply;
-  int error = live.DumpSockDiag(AF_UNSPEC, IPPROTO_TCP, &reply);
+  int error = live.ReadSockDiagReply(AF_UNSPEC, IPPROTO_TCP, &reply);
   if (error != 0) GTEST_SKIP() << "the kernel refuses the older request: " << error;
   std::vector<platform::SocketEntry> entries;
   auto result = platform::ParseSockDiagReply(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), &entries);
   EXPECT_NE(result.status, platform::SockDiagStatus::kTruncated);
-  EXPECT_EQ(live.DumpSockDiag(AF_UNSPEC, IPPROTO_UDP, &reply), EAFNOSUPPORT);
+  EXPECT_EQ(live.ReadSockDiagReply(AF_UNSPEC, IPPROTO_UDP, &reply), EAFNOSUPPORT);
 }
 
 }  // namespace

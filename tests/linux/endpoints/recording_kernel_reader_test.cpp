@@ -48,7 +48,7 @@ TEST_F(RecordingKernelReaderTest, WhatWasReadReplaysAndNothingElse) {
   EXPECT_TRUE(recorder.ReadLink("12/fd/3", &text));
   EXPECT_EQ(text, "socket:[77]");
   EXPECT_FALSE(recorder.ReadFile("net/udp", &text));
-  EXPECT_EQ(recorder.DumpSockDiag(AF_INET, IPPROTO_TCP, &text), 0);
+  EXPECT_EQ(recorder.ReadSockDiagReply(AF_INET, IPPROTO_TCP, &text), 0);
   EXPECT_TRUE(recorder.Ok());
 
   platform::FixtureKernelReader replay(dir);
@@ -63,7 +63,7 @@ TEST_F(RecordingKernelReaderTest, WhatWasReadReplaysAndNothingElse) {
   EXPECT_TRUE(replay.ListDir("", &names));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"12", "13", "net"}));
-  EXPECT_EQ(replay.DumpSockDiag(AF_INET, IPPROTO_TCP, &text), 0);
+  EXPECT_EQ(replay.ReadSockDiagReply(AF_INET, IPPROTO_TCP, &text), 0);
   EXPECT_EQ(text, std::string("\x01\x00\x02", 3));
 }
 
@@ -73,10 +73,10 @@ TEST_F(RecordingKernelReaderTest, RefusedDumpIsRecordedAsRefused) {
   source->QueueDump(AF_INET6, IPPROTO_UDP, {EPERM, ""});
   platform::RecordingKernelReader recorder(source, dir);
   std::string reply;
-  EXPECT_EQ(recorder.DumpSockDiag(AF_INET6, IPPROTO_UDP, &reply), 0);
-  EXPECT_EQ(recorder.DumpSockDiag(AF_INET6, IPPROTO_UDP, &reply), EPERM);
+  EXPECT_EQ(recorder.ReadSockDiagReply(AF_INET6, IPPROTO_UDP, &reply), 0);
+  EXPECT_EQ(recorder.ReadSockDiagReply(AF_INET6, IPPROTO_UDP, &reply), EPERM);
   // The later refusal replaces the earlier reply.
-  EXPECT_NE(platform::FixtureKernelReader(dir).DumpSockDiag(AF_INET6, IPPROTO_UDP, &reply), 0);
+  EXPECT_NE(platform::FixtureKernelReader(dir).ReadSockDiagReply(AF_INET6, IPPROTO_UDP, &reply), 0);
 }
 
 TEST_F(RecordingKernelReaderTest, UnwritableDirectoryIsReported) {

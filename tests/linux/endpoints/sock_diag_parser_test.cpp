@@ -184,6 +184,48 @@ TEST(SockDiagParser, KeepsEntriesAlreadyInTheVector) {
   EXPECT_EQ(entries.size(), 2u);
 }
 
+// The live reader hands the dump over datagram by datagram as it arrives.
+TEST(SockDiagStream, DatagramsFedOneAtATimeGiveTheWholeDump) {
+  std::vector<SocketEntry> sockets;
+  std::vector<std::string> datagrams;
+  for (uint16_t part = 0; part < 3; ++part) {
+    SockDiagBuilder datagram;
+    for (uint16_t i = 0; i < 4; ++i) {
+      sockets.push_back(Entry(TCP_ESTABLISHED, "127.0.0.1", static_cast<uint16_t>(1000 + part * 10 + i),
+                              "127.0.0.2", 80, 100u + part * 10u + i));
+      datagram.Socket(sockets.back());
+    }
+    datagrams.push_back(datagram.Bytes());
+  }
+  datagrams.push_back(SockDiagBuilder().Done().Bytes());
+  // Anything after the end is not read.
+  datagrams.push_back(SockDiagBuilder().Socket(Entry(TCP_LISTEN, "127.0.0.1", 9, "0.0.0.0", 0, 9)).Bytes());
+
+  std::vector<SocketEntry> entries;
+  platform::SockDiagStream stream([&entries](const SocketEntry& e) { entries.push_back(e); });
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    EXPECT_EQ(stream.Result().status, i < 4 ? SockDiagStatus::kTruncated : SockDiagStatus::kComplete) << i;
+    stream.Feed(reinterpret_cast<const uint8_t*>(datagrams[i].data()), datagrams[i].size());
+  }
+  EXPECT_EQ(stream.Result().status, SockDiagStatus::kComplete);
+  EXPECT_EQ(entries, sockets);
+}
+
+// Netlink never splits a message between datagrams: one that runs past its
+// datagram's end is broken, even if the rest follows.
+TEST(SockDiagStream, MessageCutAtTheDatagramsEndIsTruncation) {
+  const std::string bytes = SockDiagBuilder()
+                                .Socket(Entry(TCP_LISTEN, "127.0.0.1", 22, "0.0.0.0", 0, 8))
+                                .Socket(Entry(TCP_LISTEN, "127.0.0.1", 23, "0.0.0.0", 0, 9))
+                                .Done()
+                                .Bytes();
+  const size_t cut = bytes.size() / 2;
+  platform::SockDiagStream stream([](const SocketEntry&) {});
+  stream.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), cut);
+  stream.Feed(reinterpret_cast<const uint8_t*>(bytes.data()) + cut, bytes.size() - cut);
+  EXPECT_EQ(stream.Result().status, SockDiagStatus::kTruncated);
+}
+
 // Random damage to a good reply: the parser must stay in bounds and either
 // read a whole dump or nothing.
 TEST(SockDiagParser, SurvivesRandomDamage) {

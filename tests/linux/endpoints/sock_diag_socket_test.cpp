@@ -18,7 +18,7 @@ using platform::SocketEntry;
 
 std::vector<SocketEntry> Dump(int family, int protocol) {
   std::string reply;
-  EXPECT_EQ(platform::ProcKernelReader().DumpSockDiag(family, protocol, &reply), 0);
+  EXPECT_EQ(platform::ProcKernelReader().ReadSockDiagReply(family, protocol, &reply), 0);
   std::vector<SocketEntry> entries;
   platform::SockDiagResult result =
       platform::ParseSockDiagReply(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), &entries);
@@ -71,10 +71,10 @@ TEST(SockDiagSocket, Ipv6SocketsCarryV6only) {
 // NLMSG_DONE; that is a refusal, so the tables can fall back to /proc/net.
 TEST(SockDiagSocket, UnknownProtocolOrFamilyIsRefused) {
   std::string reply = "stale";
-  EXPECT_NE(platform::ProcKernelReader().DumpSockDiag(AF_INET, 200, &reply), 0);
+  EXPECT_NE(platform::ProcKernelReader().ReadSockDiagReply(AF_INET, 200, &reply), 0);
   EXPECT_TRUE(reply.empty());
   reply = "stale";
-  EXPECT_NE(platform::ProcKernelReader().DumpSockDiag(77, IPPROTO_TCP, &reply), 0);
+  EXPECT_NE(platform::ProcKernelReader().ReadSockDiagReply(77, IPPROTO_TCP, &reply), 0);
   EXPECT_TRUE(reply.empty());
 }
 

@@ -1,0 +1,76 @@
+#include "platform/qt/list_row.h"
+
+#include <cstring>
+#include <new>
+
+namespace platform::ui {
+
+ListRow& ListRow::operator=(ListRow&& other) noexcept {
+  if (this != &other) {
+    delete[] m_block;
+    m_block = other.m_block;
+    other.m_block = nullptr;
+  }
+  return *this;
+}
+
+size_t ListRow::Bytes() const {
+  uint32_t bytes = 0;
+  if (m_block != nullptr) std::memcpy(&bytes, m_block, sizeof bytes);
+  return bytes;
+}
+
+std::string_view ListRow::Cell(size_t index) const {
+  const char* cells = m_block != nullptr ? m_block + kHeader : nullptr;
+  const size_t bytes = Bytes();
+  size_t offset = 0;
+  for (size_t i = 0; offset < bytes; ++i) {
+    const size_t length = std::strlen(cells + offset);
+    if (i == index) return std::string_view(cells + offset, length);
+    offset += length + 1;
+  }
+  return std::string_view();
+}
+
+bool ListRow::SetCell(size_t index, std::string_view text) {
+  text = text.substr(0, text.find('\0'));  // a zero byte would split the cell
+  const char* cells = m_block != nullptr ? m_block + kHeader : nullptr;
+  const size_t bytes = Bytes();
+  // Where the cell starts and how long it is; cells not stored yet are
+  // added empty in front of it.
+  size_t offset = 0;
+  size_t i = 0;
+  size_t length = 0;
+  for (; offset < bytes; ++i) {
+    length = std::strlen(cells + offset);
+    if (i == index) break;
+    offset += length + 1;
+  }
+  const bool stored = offset < bytes;
+  if (stored ? std::string_view(cells + offset, length) == text : text.empty()) return false;
+  if (stored && length == text.size()) {
+    std::memcpy(m_block + kHeader + offset, text.data(), text.size());
+    return true;
+  }
+  const size_t missing = stored ? 0 : index - i;  // empty cells to add first
+  const size_t tail = stored ? bytes - offset - length - 1 : 0;
+  const size_t total = offset + missing + text.size() + 1 + tail;
+  if (total > UINT32_MAX) throw std::bad_alloc();
+  char* block = new char[kHeader + total];
+  const uint32_t count = static_cast<uint32_t>(total);
+  std::memcpy(block, &count, sizeof count);
+  char* out = block + kHeader;
+  if (offset > 0) std::memcpy(out, cells, offset);
+  out += offset;
+  std::memset(out, 0, missing);
+  out += missing;
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  *out++ = '\0';
+  if (tail > 0) std::memcpy(out, cells + offset + length + 1, tail);
+  delete[] m_block;
+  m_block = block;
+  return true;
+}
+
+}  // namespace platform::ui
