@@ -3,6 +3,7 @@
 // steady and churning; the window's memory per row; and the start-up time to
 // the first rows on screen. Prints its figures; asserts nothing.
 #include <QApplication>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,9 +195,13 @@ MemoryFigures MeasureMemory(const Options& o) {
     m.fullRss = ResidentBytes();
     for (m.ticks = 0; m.ticks < o.memoryTicks; ++m.ticks) {
       QuickTick(dialog);
-      if ((m.ticks + 1) % 100 == 0) {
-        std::fprintf(stderr, "  memory: tick %d, %d rows, %.1f MiB resident\n", m.ticks + 1, ListRows(dialog),
-                     static_cast<double>(ResidentBytes()) / 1048576);
+      if (m.ticks < 10 || (m.ticks + 1) % 100 == 0) {
+        // The allocator's own count tells live data from free space it keeps.
+        const struct mallinfo2 heap = mallinfo2();
+        std::fprintf(stderr, "  memory: tick %d, %d rows, %.1f MiB resident, heap %.1f MiB in use of %.1f MiB\n",
+                     m.ticks + 1, ListRows(dialog), static_cast<double>(ResidentBytes()) / 1048576,
+                     static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576,
+                     static_cast<double>(heap.arena + heap.hblkhd) / 1048576);
       }
     }
     m.afterRss = ResidentBytes();

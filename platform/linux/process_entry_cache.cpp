@@ -10,8 +10,9 @@ const ProcessListEntry* ProcessEntryCache::Find(uint32_t pid, uint64_t inode, in
   auto it = m_entries.find(pid);
   if (it == m_entries.end() || it->second.inode != inode) return nullptr;
   // Read after nowNs counts as read at it.
-  if (std::max<int64_t>(nowNs - it->second.readNs, 0) > maxAgeNs) return nullptr;
-  *readNs = it->second.readNs;
+  auto age = [nowNs](int64_t readAt) { return std::max<int64_t>(nowNs - readAt, 0); };
+  if (age(it->second.nameReadNs) > maxAgeNs || age(it->second.readNs) > kPassedOverAgeNs) return nullptr;
+  *readNs = it->second.nameReadNs;
   return &it->second.entry;
 }
 
@@ -20,7 +21,15 @@ void ProcessEntryCache::Store(const ProcessListEntry& entry, uint64_t inode, int
   Cached& cached = m_entries[entry.pid];
   cached.inode = inode;
   cached.readNs = readNs;
+  cached.nameReadNs = readNs;
   cached.entry = entry;
+}
+
+void ProcessEntryCache::Rename(uint32_t pid, const std::string& name, int64_t readNs) {
+  auto it = m_entries.find(pid);
+  if (it == m_entries.end()) return;
+  it->second.entry.name = name;
+  it->second.nameReadNs = readNs;
 }
 
 void ProcessEntryCache::Erase(uint32_t pid) { m_entries.erase(pid); }

@@ -81,6 +81,22 @@ const ProcessListEntry* ProcessList::At(size_t index, int64_t maxAgeNs) const {
       slot.readNs = readNs;
       return &entry;
     }
+    // The same process seen recently: only its name must be new (an exec
+    // changes it); its parent and thread count may be as old as those of an
+    // entry a walk passes over. The stat file costs the kernel far more.
+    const ProcessListEntry* known =
+        maxAgeNs < ProcessEntryCache::kPassedOverAgeNs
+            ? m_cache->Find(entry.pid, slot.inode, now, ProcessEntryCache::kPassedOverAgeNs, &readNs)
+            : nullptr;
+    std::string name;
+    if (known != nullptr && m_reader != nullptr && ReadExecutableName(*m_reader, entry.pid, &name)) {
+      entry = *known;
+      entry.name = std::move(name);
+      slot.state = State::kRead;
+      slot.readNs = now;
+      m_cache->Rename(entry.pid, entry.name, now);
+      return &entry;
+    }
   }
   if (m_reader == nullptr || !ReadEntry(*m_reader, entry.pid, &entry)) {
     slot.state = State::kGone;

@@ -268,15 +268,13 @@ void SocketOwnerResolver::DropHold(uint64_t inode, uint32_t pid) {
 
 void SocketOwnerResolver::FullScan() {
   m_stats.fullScan = true;
-  std::unordered_map<uint64_t, Held> before;
-  before.swap(m_held);
-  m_holders.clear();
-  for (const ProcessDirEntry& process : m_processes) ScanHolder(process.pid, process.inode, true, nullptr);
-  // What each kind of request asked for last stays known, so that a socket
-  // gone by its next request is still noticed.
-  for (auto& [inode, held] : m_held) {
-    auto old = before.find(inode);
-    if (old != before.end()) std::copy(old->second.asked, old->second.asked + kSlots, held.asked);
+  // In place: every link is read again and only what changed is updated, so
+  // a second copy of the owners never has to exist.
+  CheckIdentities();
+  const Stale every = [](uint64_t) { return true; };
+  for (const ProcessDirEntry& process : m_processes) {
+    const bool known = m_holders.count(process.pid) != 0;
+    ScanHolder(process.pid, process.inode, !known, known ? every : nullptr);
   }
   m_requestsSinceFullScan = 0;
   m_scanned = true;

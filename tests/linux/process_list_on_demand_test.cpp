@@ -88,6 +88,52 @@ TEST(ProcessListOnDemand, TakesYoungEntriesFromTheCache) {
   EXPECT_EQ(list->At(0, -1)->name, "my tool v2 (beta)") << "read afresh when it must be newer";
 }
 
+// A fixture tree that counts reads of process 120's stat file.
+class StatCountingReader : public platform::FixtureKernelReader {
+ public:
+  using FixtureKernelReader::FixtureKernelReader;
+  bool ReadFile(const std::string& path, std::string* contents) const override {
+    if (path == "120/stat") ++statReads;
+    return FixtureKernelReader::ReadFile(path, contents);
+  }
+  mutable int statReads = 0;
+};
+
+// The entry a lookup stops at must carry a name read for this refresh; the
+// rest of a process seen in the last seconds is taken from the cache, since
+// the stat file costs the kernel far more than the name.
+TEST(ProcessListOnDemand, KnownProcessHasOnlyItsNameReadAgain) {
+  struct Case {
+    int64_t ageNs;
+    bool statRead;
+    uint32_t ppid;
+  };
+  const int64_t second = 1'000'000'000;
+  for (const Case& c : {Case{second / 2, false, 77}, Case{3 * second, true, 1}}) {
+    auto reader = std::make_shared<StatCountingReader>(proctest::TreeDir("proc-names"));
+    ProcessEntryCache cache;
+    platform::ProcessListEntry earlier;
+    earlier.pid = 120;
+    earlier.ppid = 77;
+    earlier.name = "before its exec";
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    cache.Store(earlier, 5, now - c.ageNs);
+    auto list = ProcessList::OnDemand(reader, {{120, 5}}, &cache);
+    const platform::ProcessListEntry* entry = list->At(0, ProcessEntryCache::kNamingAgeNs);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name, "my tool v2 (beta)") << c.ageNs;
+    EXPECT_EQ(entry->ppid, c.ppid) << c.ageNs;
+    EXPECT_EQ(reader->statReads, c.statRead ? 1 : 0) << c.ageNs;
+    // The fresh name is what the next table's lookups find.
+    int64_t readNs = 0;
+    const platform::ProcessListEntry* cached = cache.Find(120, 5, now, ProcessEntryCache::kNamingAgeNs, &readNs);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->name, "my tool v2 (beta)");
+  }
+}
+
 TEST(LiveProcKernelReader, ListsProcessesWithInodesAndReadsDescriptors) {
   platform::ProcKernelReader live;
   std::vector<ProcessDirEntry> processes = Listing(live);
