@@ -174,9 +174,15 @@ TickFigures MeasureTicks(const Options& o, int scale, bool churn) {
   return f;
 }
 
+constexpr int kSettledTick = 100;
+
 struct MemoryFigures {
   int emptyRows = 0, fullRows = 0;
   int64_t emptyRss = 0, fullRss = 0, afterRss = 0;
+  // After the first 100 ticks of the run, when the allocator's free space
+  // has found its size under churn.
+  int64_t settledRss = 0;
+  int settledRows = 0;
   int ticks = 0;
 };
 
@@ -195,6 +201,10 @@ MemoryFigures MeasureMemory(const Options& o) {
     m.fullRss = ResidentBytes();
     for (m.ticks = 0; m.ticks < o.memoryTicks; ++m.ticks) {
       QuickTick(dialog);
+      if (m.ticks + 1 == kSettledTick) {
+        m.settledRss = ResidentBytes();
+        m.settledRows = ListRows(dialog);
+      }
       if (m.ticks < 10 || (m.ticks + 1) % 100 == 0) {
         // The allocator's own count tells live data from free space it keeps.
         const struct mallinfo2 heap = mallinfo2();
@@ -338,6 +348,15 @@ int main(int argc, char** argv) {
                 static_cast<double>(memory.emptyRss) / 1048576, memory.emptyRows,
                 static_cast<double>(memory.fullRss) / 1048576, memory.fullRows, perRow, Verdict(perRow <= 400),
                 growth, memory.ticks, Verdict(growth <= 1.0));
+    if (memory.settledRss > 0 && memory.settledRows > memory.emptyRows) {
+      double settledPerRow = static_cast<double>(memory.settledRss - memory.emptyRss) /
+                             (memory.settledRows - memory.emptyRows);
+      double after = static_cast<double>(memory.afterRss - memory.settledRss) / 1048576;
+      std::printf("        settled after %d ticks: %.1f MiB, %.0f bytes per row (%s); %+.2f MiB over the %d ticks "
+                  "after (%s)\n",
+                  kSettledTick, static_cast<double>(memory.settledRss) / 1048576, settledPerRow,
+                  Verdict(settledPerRow <= 400), after, memory.ticks - kSettledTick, Verdict(after <= 1.0));
+    }
   }
   if (haveStartup) {
     std::printf("\nStart-up with %d rows: first rows on screen %.1f ms after spawn (%.0f ms after process start, "

@@ -8,10 +8,11 @@
 namespace platform {
 namespace {
 
-// Field positions after the command: state is 0, ppid 1, num_threads 17,
-// starttime 19 (fields 3, 4, 20 and 22 of proc(5)).
+// Field positions after the command: state is 0, ppid 1, flags 6,
+// num_threads 17, starttime 19 (fields 3, 4, 9, 20 and 22 of proc(5)).
 constexpr size_t kStateField = 0;
 constexpr size_t kPpidField = 1;
+constexpr size_t kFlagsField = 6;
 constexpr size_t kThreadsField = 17;
 constexpr size_t kStartTimeField = 19;
 
@@ -76,9 +77,10 @@ bool ParseProcStat(const std::string& text, ProcStat* stat) {
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
   std::vector<std::string> fields = SplitFields(text, close + 1);
   if (fields.size() <= kStartTimeField || fields[kStateField].size() != 1) return false;
-  uint64_t ppid = 0, threads = 0, startTime = 0;
+  uint64_t ppid = 0, threads = 0, startTime = 0, flags = 0;
   const uint64_t max32 = std::numeric_limits<uint32_t>::max();
   if (!ParseUnsigned(fields[kPpidField], max32, &ppid) || !ParseUnsigned(fields[kThreadsField], max32, &threads) ||
+      !ParseUnsigned(fields[kFlagsField], max32, &flags) ||
       !ParseUnsigned(fields[kStartTimeField], std::numeric_limits<uint64_t>::max(), &startTime)) {
     return false;
   }
@@ -87,6 +89,7 @@ bool ParseProcStat(const std::string& text, ProcStat* stat) {
   stat->ppid = static_cast<uint32_t>(ppid);
   stat->threads = static_cast<uint32_t>(threads);
   stat->startTime = startTime;
+  stat->flags = static_cast<uint32_t>(flags);
   return true;
 }
 

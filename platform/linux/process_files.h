@@ -20,6 +20,10 @@ struct ProcStat {
   uint32_t ppid = 0;
   uint32_t threads = 0;
   uint64_t startTime = 0;     // clock ticks after boot; tells a reused pid apart
+  uint32_t flags = 0;         // the kernel's PF_* flags
+
+  // Kernel threads hold no descriptors of their own.
+  bool IsKernelThread() const { return (flags & 0x00200000u) != 0; }  // PF_KTHREAD
 };
 
 // A stat line: "pid (command) state ppid ... num_threads ... starttime ...".

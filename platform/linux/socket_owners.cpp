@@ -65,6 +65,8 @@ void SocketOwnerResolver::UpdateHolders(const std::unordered_map<uint32_t, std::
       ScanHolder(process.pid, process.inode, true, nullptr);
       continue;
     }
+    // About half the processes of a machine are kernel threads.
+    if (known->second.kernelThread) continue;
     size_t count = 0;
     const bool sameCount =
         m_reader.CountDir(std::to_string(process.pid) + "/fd", &count) && count == known->second.fdCount;
@@ -130,7 +132,7 @@ void SocketOwnerResolver::SearchMissing(const std::vector<uint64_t>& inodes, con
   for (const ProcessDirEntry& process : m_processes) {
     if (left == 0) break;
     auto known = m_holders.find(process.pid);
-    if (known == m_holders.end() || known->second.readIn == m_request) continue;
+    if (known == m_holders.end() || known->second.readIn == m_request || known->second.kernelThread) continue;
     RereadHolder(process.pid, process.inode, stale);
     auto now = m_holders.find(process.pid);
     if (now == m_holders.end()) continue;
@@ -159,8 +161,10 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
     // Read before the descriptors: a process that takes the pid after this
     // shows a later start time on the next request.
     ProcStat stat;
-    holder.startKnown = dirInode == 0 && ReadProcStat(m_reader, pid, &stat);
+    const bool statRead = ReadProcStat(m_reader, pid, &stat);
+    holder.startKnown = dirInode == 0 && statRead;
     holder.startTime = holder.startKnown ? stat.startTime : 0;
+    holder.kernelThread = statRead && stat.IsKernelThread();
   }
   holder.readIn = m_request;
   const std::vector<std::pair<uint32_t, uint64_t>>& before = holder.fds;
@@ -273,7 +277,9 @@ void SocketOwnerResolver::FullScan() {
   CheckIdentities();
   const Stale every = [](uint64_t) { return true; };
   for (const ProcessDirEntry& process : m_processes) {
-    const bool known = m_holders.count(process.pid) != 0;
+    auto holder = m_holders.find(process.pid);
+    const bool known = holder != m_holders.end();
+    if (known && holder->second.kernelThread) continue;
     ScanHolder(process.pid, process.inode, !known, known ? every : nullptr);
   }
   m_requestsSinceFullScan = 0;

@@ -7,7 +7,8 @@
 // are read). A process is told apart from a later one with the same pid by
 // the inode of its /proc directory, or by its start time where the reader
 // gives no inodes. A steady machine costs one listing of /proc and one stat
-// call per process instead of a readlink per descriptor.
+// call per user process instead of a readlink per descriptor; kernel threads
+// hold no descriptors and are looked at once.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,7 @@ class SocketOwnerResolver {
     uint64_t dirInode = 0;     // of /proc/<pid>; 0 when the reader tells none
     uint64_t startTime = 0;    // used when there is no inode
     bool startKnown = false;
+    bool kernelThread = false;  // never looked at again while it lives
     size_t fdCount = 0;
     uint64_t readIn = 0;       // the request that last read its descriptors
     std::vector<std::pair<uint32_t, uint64_t>> fds;  // by fd: socket inode, 0 for anything else

@@ -36,6 +36,8 @@ TEST_P(ParseProcStatTest, TakesTheCommandUpToTheLastParenthesis) {
   EXPECT_EQ(stat.ppid, 77u);
   EXPECT_EQ(stat.threads, 3u);
   EXPECT_EQ(stat.startTime, 4242u);
+  EXPECT_EQ(stat.flags, 4194560u);
+  EXPECT_FALSE(stat.IsKernelThread());
 }
 
 INSTANTIATE_TEST_SUITE_P(

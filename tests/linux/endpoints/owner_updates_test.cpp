@@ -63,6 +63,39 @@ class OwnerUpdatesTest : public ::testing::Test {
   InodeReader reader;
 };
 
+// Kernel threads hold no descriptors: listed once, never counted again while
+// the same one lives under the pid.
+TEST_F(OwnerUpdatesTest, KernelThreadsAreLookedAtOnce) {
+  class CountingReader : public InodeReader {
+   public:
+    bool CountDir(const std::string& path, size_t* count) const override {
+      ++counted[path];
+      return InodeReader::CountDir(path, count);
+    }
+    mutable std::map<std::string, int> counted;
+  };
+  CountingReader counting;
+  for (uint32_t pid : {2u, 42u}) {
+    const char* flags = pid == 2 ? "2097216" : "4194560";  // with and without PF_KTHREAD
+    counting.AddFile(std::to_string(pid) + "/stat", std::to_string(pid) + " (p) S 0 0 0 0 -1 " + flags +
+                                                        " 0 0 0 0 0 0 0 0 20 0 1 0 100 0 0\n");
+    counting.AddDir(std::to_string(pid) + "/fd");
+    counting.inodes[pid] = pid * 10;
+  }
+  counting.AddLink("42/fd/9", "socket:[503]");
+  SocketOwnerResolver owners(counting);
+  for (int request = 0; request < 3; ++request) EXPECT_EQ(owners.Resolve({503}).at(503), 42u);
+  EXPECT_EQ(counting.counted["2/fd"], 0);
+  EXPECT_EQ(counting.counted["42/fd"], 2);
+  // Another process under the pid is looked at like any other.
+  counting.inodes[2] = 21;
+  counting.AddFile("2/stat", "2 (p) S 0 0 0 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 200 0 0\n");
+  counting.AddLink("2/fd/5", "socket:[504]");
+  EXPECT_EQ(owners.Resolve({503, 504}).at(504), 2u);
+  owners.Resolve({503, 504});
+  EXPECT_EQ(counting.counted["2/fd"], 1);
+}
+
 // The descriptor of a closed socket is read again where it was; nothing else.
 TEST_F(OwnerUpdatesTest, SocketClosedAndReplacedInPlaceCostsOneRead) {
   SocketOwnerResolver owners(reader);
