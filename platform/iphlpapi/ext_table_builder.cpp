@@ -15,7 +15,7 @@ uint32_t HostOrder(const std::array<uint8_t, 4>& addr) {
 }
 
 auto SortKey(const Ipv4Endpoint& e) {
-  return std::make_tuple(HostOrder(e.localAddr), e.localPort, HostOrder(e.remoteAddr), e.remotePort);
+  return std::make_tuple(HostOrder(e.localAddr), e.localPort, HostOrder(e.remoteAddr), e.remotePort, e.order);
 }
 
 // Header plus count entries; the structs declare one entry already.
@@ -41,8 +41,12 @@ DWORD PortField(uint16_t port) {
 }
 
 void SortEndpoints(std::vector<Ipv4Endpoint>* endpoints) {
-  std::stable_sort(endpoints->begin(), endpoints->end(),
-                   [](const Ipv4Endpoint& a, const Ipv4Endpoint& b) { return SortKey(a) < SortKey(b); });
+  // Stable by the position as a last key, in place: no buffer as large as
+  // the table beside it.
+  uint32_t position = 0;
+  for (Ipv4Endpoint& e : *endpoints) e.order = position++;
+  std::sort(endpoints->begin(), endpoints->end(),
+            [](const Ipv4Endpoint& a, const Ipv4Endpoint& b) { return SortKey(a) < SortKey(b); });
 }
 
 DWORD BuildTcpExTable(const std::vector<Ipv4Endpoint>& endpoints, HANDLE heap, MIB_TCPEXTABLE** table) {

@@ -36,8 +36,11 @@ DWORD Validate(Table** table, HANDLE heap, DWORD family) {
 
 DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platform::Ipv4Endpoint>* endpoints) {
   platform::KernelState& state = platform::KernelState::Get();
+  size_t& last = state.lastTableEntries[protocol == platform::EndpointProtocol::kTcp ? 0 : 1];
+  endpoints->reserve(last + last / 16 + 16);
   platform::EndpointSource source(state.Reader(), state.Owners());
   DWORD error = ErrorFor(source.Gather(protocol, endpoints));
+  if (error == ERROR_SUCCESS) last = endpoints->size();
   if (error == ERROR_SUCCESS && order) platform::SortEndpoints(endpoints);
   return error;
 }

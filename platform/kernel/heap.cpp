@@ -20,6 +20,12 @@ ProcessHeap g_processHeap{0};
 
 bool IsProcessHeap(HANDLE heap) { return heap == &g_processHeap; }
 
+// Large blocks get a sixteenth more room than asked: endpoint tables are
+// allocated and freed every refresh, and one a few rows longer than the last
+// then fits where the last one was instead of taking a new place.
+constexpr SIZE_T kLargeBlock = SIZE_T{256} << 10;
+SIZE_T WithRoom(SIZE_T bytes) { return bytes >= kLargeBlock ? bytes + bytes / 16 : bytes; }
+
 }  // namespace
 
 HANDLE GetProcessHeap() { return &g_processHeap; }
@@ -29,7 +35,7 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + WithRoom(bytes)));
   if (header == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

@@ -88,6 +88,9 @@ class KernelState {
   // Blocks of the process heap now allocated. Kept by Reset: their owners may
   // still free them.
   std::unordered_set<const void*> liveHeapBlocks;
+  // Entries of the last TCP and UDP table, to size the next one's vector
+  // at once instead of growing it step by step.
+  size_t lastTableEntries[2] = {};
 
   // Handles.
   HANDLE AddHandle(std::unique_ptr<KernelObject> object);

@@ -16,7 +16,8 @@ struct Ipv4Endpoint {
   std::array<uint8_t, 4> remoteAddr{};
   uint16_t remotePort = 0;
   uint64_t inode = 0;
-  uint32_t pid = 0;  // owner; 0 when none could be named
+  uint32_t pid = 0;    // owner; 0 when none could be named
+  uint32_t order = 0;  // scratch for sorting (in the struct's padding)
 };
 
 // False when the socket has no IPv4 face. IPv4 sockets pass as they are. An

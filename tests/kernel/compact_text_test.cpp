@@ -86,6 +86,43 @@ TEST(CompactTextTest, CopiesAndMovesAreIndependent) {
   }
 }
 
+// Copies of a long text share its block until one of them changes: every
+// change to a copy leaves the others as they were, whoever goes first.
+TEST(CompactTextTest, CopiesShareLongTextsUntilOneChanges) {
+  const std::string a(40, 'e');
+  using Change = void (*)(CompactText*);
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"assign", [](CompactText* t) { t->Assign("fresh text longer than fifteen", 30); }},
+      {"assign short", [](CompactText* t) { t->Assign("x", 1); }},
+      {"append", [](CompactText* t) { t->Append("++", 2); }},
+      {"truncate long", [](CompactText* t) { t->Truncate(20); }},
+      {"truncate short", [](CompactText* t) { t->Truncate(3); }},
+      {"drop front long", [](CompactText* t) { t->DropFront(5); }},
+      {"drop front short", [](CompactText* t) { t->DropFront(30); }},
+      {"assign from itself", [](CompactText* t) { t->Assign(t->data() + 2, 20); }},
+      {"copy of a short one", [](CompactText* t) { *t = Make("short"); }},
+  };
+  for (const auto& [name, change] : changes) {
+    CompactText original = Make(a);
+    CompactText copy(original);
+    CompactText third;
+    third = copy;
+    EXPECT_EQ(copy.data(), original.data()) << name << ": copies share the block";
+    change(&copy);
+    EXPECT_EQ(Of(original), a) << name;
+    EXPECT_EQ(Of(third), a) << name;
+    change(&original);
+    EXPECT_EQ(Of(original), Of(copy)) << name;
+    third = third;  // NOLINT(clang-diagnostic-self-assign-overloaded): self-assignment keeps the text
+    EXPECT_EQ(Of(third), a) << name;
+  }
+  // The last holder to go frees the block; the sanitizer build checks it.
+  auto* first = new CompactText(Make(a));
+  CompactText second(*first);
+  delete first;
+  EXPECT_EQ(Of(second), a);
+}
+
 TEST(CompactTextTest, CStringStaysSixteenBytesAndComparesByLength) {
   static_assert(sizeof(CString) == 16, "CString is 16 bytes");
   EXPECT_TRUE(CString("abc") == "abc");
