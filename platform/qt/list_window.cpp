@@ -13,12 +13,8 @@ constexpr int kDefaultColumnWidth = 100;
 }
 
 ListWindow::ListWindow(HWND__* parentWindow, int controlId, DWORD windowStyle, QWidget* parentWidget)
-    : HWND__(parentWindow, controlId, windowStyle), m_view(new QTreeView(parentWidget)), m_model(new ListModel(m_view)) {
+    : HWND__(parentWindow, controlId, windowStyle), m_view(new ReportView(parentWidget)), m_model(new ListModel(m_view)) {
   m_view->setModel(m_model);
-  m_view->setRootIsDecorated(false);
-  m_view->setItemsExpandable(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setAllColumnsShowFocus(true);
   m_view->setSortingEnabled(false);
   m_view->setWordWrap(false);
   m_view->setTextElideMode(Qt::ElideRight);
@@ -30,7 +26,7 @@ ListWindow::ListWindow(HWND__* parentWindow, int controlId, DWORD windowStyle, Q
   m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   m_view->setFrameShape((windowStyle & WS_BORDER) ? QFrame::Box : QFrame::NoFrame);
   m_view->setLineWidth(1);
-  QHeaderView* header = m_view->header();
+  QHeaderView* header = m_view->horizontalHeader();
   header->setSectionsClickable(false);  // headings do nothing when clicked
   header->setSectionsMovable(false);
   header->setStretchLastSection(false);
@@ -140,7 +136,7 @@ LRESULT ListWindow::InsertColumn(int index, const LVCOLUMNA* column) {
   int format = (column->mask & LVCF_FMT) ? column->fmt : LVCFMT_LEFT;
   int subItem = (column->mask & LVCF_SUBITEM) ? column->iSubItem : index;
   int at = m_model->InsertColumn(index, heading, format, subItem);
-  if (at >= 0 && (column->mask & LVCF_WIDTH) && column->cx >= 0) m_view->header()->resizeSection(at, column->cx);
+  if (at >= 0 && (column->mask & LVCF_WIDTH) && column->cx >= 0) m_view->horizontalHeader()->resizeSection(at, column->cx);
   return at;
 }
 
@@ -148,7 +144,7 @@ LRESULT ListWindow::GetColumn(int index, LVCOLUMNA* column) const {
   const ListModel::Column* c = m_model->ColumnAt(index);
   if (c == nullptr || column == nullptr) return FALSE;
   if (column->mask & LVCF_FMT) column->fmt = c->format;
-  if (column->mask & LVCF_WIDTH) column->cx = m_view->header()->sectionSize(index);
+  if (column->mask & LVCF_WIDTH) column->cx = m_view->horizontalHeader()->sectionSize(index);
   if (column->mask & LVCF_SUBITEM) column->iSubItem = c->subItem;
   if ((column->mask & LVCF_TEXT) && column->pszText != nullptr && column->cchTextMax > 0) {
     size_t n = std::min(c->heading.size(), static_cast<size_t>(column->cchTextMax - 1));
@@ -193,7 +189,7 @@ LRESULT ListWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_GETCOLUMNA:
       return GetColumn(item, reinterpret_cast<LVCOLUMNA*>(lParam));
     case LVM_GETCOLUMNWIDTH:
-      return m_model->ColumnAt(item) != nullptr ? m_view->header()->sectionSize(item) : 0;
+      return m_model->ColumnAt(item) != nullptr ? m_view->horizontalHeader()->sectionSize(item) : 0;
     case LVM_GETNEXTITEM:
       return NextItem(item, static_cast<UINT>(lParam));
     case LVM_SETITEMSTATE:

@@ -1,11 +1,11 @@
 // The list-view control ("SysListView32") in report mode: LVM_* messages on
-// a ListModel shown by a QTreeView, and selection changes reported to the
+// a ListModel shown by a ReportView, and selection changes reported to the
 // parent as LVN_ITEMCHANGED. Internal to the layer.
 #pragma once
 
-#include <QTreeView>
 
 #include "platform/qt/list_model.h"
+#include "platform/qt/report_view.h"
 #include "platform/qt/window.h"
 
 namespace platform::ui {
@@ -17,7 +17,7 @@ class ListWindow : public HWND__ {
   LRESULT DefProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   QWidget* Widget() const override { return m_view; }
 
-  QTreeView* View() const { return m_view; }
+  ReportView* View() const { return m_view; }
   ListModel* Model() const { return m_model; }
 
  private:
@@ -32,7 +32,7 @@ class ListWindow : public HWND__ {
   LRESULT GetColumn(int index, LVCOLUMNA* column) const;
   LRESULT GetItemText(int item, LVITEMA* lvi) const;
 
-  QTreeView* m_view;
+  ReportView* m_view;
   ListModel* m_model;
 };
 

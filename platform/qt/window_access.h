@@ -2,7 +2,7 @@
 #pragma once
 
 #include <QLabel>
-#include <QTreeView>
+#include <QTableView>
 
 #include "platform/qt/list_window.h"
 #include "platform/qt/static_window.h"

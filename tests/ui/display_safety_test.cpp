@@ -14,7 +14,7 @@
 #include <QPixmap>
 #include <QStyleOptionViewItem>
 #include <QToolTip>
-#include <QTreeView>
+#include <QTableView>
 #include <cerrno>
 
 #include "platform/qt/window_access.h"
@@ -58,12 +58,12 @@ class Listener {
   int m_accepted = 0;
 };
 
-QTreeView* View(HWND dialog) { return platform::ui::ListOf(harness::List(dialog))->View(); }
+QTableView* View(HWND dialog) { return platform::ui::ListOf(harness::List(dialog))->View(); }
 
 // The view as painted, and where a cell lies in that picture.
 struct Painted {
   QImage image;
-  QTreeView* view;
+  QTableView* view;
   QRect Cell(int row, int column) const {
     QRect rect = view->visualRect(view->model()->index(row, column));
     return rect.translated(view->viewport()->mapTo(view, QPoint(0, 0)));
@@ -71,7 +71,7 @@ struct Painted {
 };
 
 Painted Paint(HWND dialog) {
-  QTreeView* view = View(dialog);
+  QTableView* view = View(dialog);
   view->viewport()->update();
   QCoreApplication::processEvents();
   return Painted{view->grab().toImage(), view};
@@ -115,7 +115,7 @@ TEST_F(DisplaySafetyTest, MarkupInANameIsShownLiterallyAndFetchesNothing) {
   CvantorDlg dlg;
   harness::RunDialog(dlg, [&](HWND hwnd) {
     ASSERT_EQ(harness::ItemCount(hwnd), static_cast<int>(names.size()));
-    QTreeView* view = View(hwnd);
+    QTableView* view = View(hwnd);
     view->resizeColumnToContents(0);
     Painted painted = Paint(hwnd);
     for (size_t row = 0; row < names.size(); ++row) {
@@ -171,7 +171,7 @@ TEST_F(DisplaySafetyTest, ControlCharactersKeepEveryRowOneLine) {
   CvantorDlg dlg;
   harness::RunDialog(dlg, [&](HWND hwnd) {
     ASSERT_EQ(harness::ItemCount(hwnd), static_cast<int>(names.size()));
-    QTreeView* view = View(hwnd);
+    QTableView* view = View(hwnd);
     QStyleOptionViewItem option;
     option.initFrom(view->viewport());
     option.font = view->font();

@@ -1,0 +1,21 @@
+// The view of a report list: a table of rows of one height, without grid or
+// row headings. Unlike a tree view it keeps nothing per row, which matters
+// at tens of thousands of rows. Like the platform's list it shows focus on
+// the whole current row, and Left and Right scroll instead of moving between
+// cells. Internal to the layer.
+#pragma once
+
+#include <QTableView>
+
+namespace platform::ui {
+
+class ReportView : public QTableView {
+ public:
+  explicit ReportView(QWidget* parent);
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace platform::ui
