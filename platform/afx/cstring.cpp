@@ -37,12 +37,11 @@ CString::CString(const char* text, int length) {
   if (text != nullptr && length > 0) Guarded([&] { m_text.Assign(text, static_cast<size_t>(length)); });
 }
 
-CString::CString(const CString& other) {
-  Guarded([&] { m_text.Assign(other.m_text.data(), other.m_text.size()); });
-}
+// Copies share a long text's block and allocate nothing.
+CString::CString(const CString& other) : m_text(other.m_text) {}
 
 CString& CString::operator=(const CString& other) {
-  if (this != &other) Guarded([&] { m_text.Assign(other.m_text.data(), other.m_text.size()); });
+  m_text = other.m_text;
   return *this;
 }
 

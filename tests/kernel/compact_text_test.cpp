@@ -116,6 +116,17 @@ TEST(CompactTextTest, CopiesShareLongTextsUntilOneChanges) {
     third = third;  // NOLINT(clang-diagnostic-self-assign-overloaded): self-assignment keeps the text
     EXPECT_EQ(Of(third), a) << name;
   }
+  // CString copies share too, and stay apart once one changes.
+  CString name(a.c_str());
+  CString row;
+  row = name;
+  CString kept(row);
+  EXPECT_EQ(row.GetString(), name.GetString());
+  EXPECT_EQ(kept.GetString(), name.GetString());
+  row += "x";
+  EXPECT_EQ(name, a.c_str());
+  EXPECT_EQ(kept, a.c_str());
+  EXPECT_EQ(row, (a + "x").c_str());
   // The last holder to go frees the block; the sanitizer build checks it.
   auto* first = new CompactText(Make(a));
   CompactText second(*first);
