@@ -6,25 +6,20 @@
 namespace platform {
 namespace {
 
-uint32_t* Holders(char* block) { return reinterpret_cast<uint32_t*>(block); }
-
-}  // namespace
-
-// A block holding the count (one holder), both parts and the terminating
-// zero.
-char* CompactText::Joined(const char* a, size_t aLength, const char* b, size_t bLength) {
+// A block of length + 1 bytes holding both parts and the terminating zero.
+char* Joined(const char* a, size_t aLength, const char* b, size_t bLength) {
   const size_t length = aLength + bLength;
   if (length < aLength || length > std::numeric_limits<uint32_t>::max() - 1) {
     throw std::length_error("text too long");
   }
-  char* block = new char[kCountBytes + length + 1];
-  *Holders(block) = 1;
-  char* text = block + kCountBytes;
-  if (aLength > 0) std::memcpy(text, a, aLength);
-  if (bLength > 0) std::memcpy(text + aLength, b, bLength);
-  text[length] = '\0';
+  char* block = new char[length + 1];
+  if (aLength > 0) std::memcpy(block, a, aLength);
+  if (bLength > 0) std::memcpy(block + aLength, b, bLength);
+  block[length] = '\0';
   return block;
 }
+
+}  // namespace
 
 CompactText::CompactText(CompactText&& other) noexcept {
   std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
@@ -32,15 +27,7 @@ CompactText::CompactText(CompactText&& other) noexcept {
 }
 
 CompactText& CompactText::operator=(const CompactText& other) {
-  if (this == &other) return *this;
-  if (other.IsInline()) {
-    Assign(other.data(), other.size());
-    return *this;
-  }
-  // Counted first: this text may hold the same block.
-  __atomic_add_fetch(Holders(other.Block()), 1, __ATOMIC_RELAXED);
-  Release();
-  std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+  if (this != &other) Assign(other.data(), other.size());
   return *this;
 }
 
@@ -53,14 +40,8 @@ CompactText& CompactText::operator=(CompactText&& other) noexcept {
   return *this;
 }
 
-bool CompactText::Shared() const {
-  return !IsInline() && __atomic_load_n(Holders(Block()), __ATOMIC_ACQUIRE) > 1;
-}
-
 void CompactText::Release() {
-  if (IsInline()) return;
-  char* block = Block();
-  if (__atomic_sub_fetch(Holders(block), 1, __ATOMIC_ACQ_REL) == 0) delete[] block;
+  if (!IsInline()) delete[] HeapText();
 }
 
 void CompactText::SetInline(const char* text, size_t length) {
@@ -113,12 +94,12 @@ void CompactText::Truncate(size_t length) {
   if (length >= size()) return;
   if (IsInline()) {
     SetInline(m_bytes, length);
-  } else if (length <= kInline || Shared()) {
+  } else if (length <= kInline) {
     Assign(HeapText(), length);
   } else {
     // Shorter in place: the block keeps its size, the text its new end.
     HeapText()[length] = '\0';
-    SetHeap(Block(), length);
+    SetHeap(HeapText(), length);
   }
 }
 
@@ -131,12 +112,12 @@ void CompactText::DropFront(size_t count) {
   }
   if (IsInline()) {
     SetInline(m_bytes + count, length - count);
-  } else if (length - count <= kInline || Shared()) {
+  } else if (length - count <= kInline) {
     Assign(HeapText() + count, length - count);
   } else {
     char* text = HeapText();
     std::memmove(text, text + count, length - count + 1);
-    SetHeap(Block(), length - count);
+    SetHeap(text, length - count);
   }
 }
 

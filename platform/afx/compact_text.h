@@ -1,8 +1,7 @@
 // The storage behind CString: a byte string in 16 bytes. Up to 15 bytes live
 // inside it (the last byte counts the unused places, so a full one ends in
-// the terminating zero); longer texts live in a block sized to fit, which
-// copies share until one of them changes (a count of holders heads the
-// block). Lengths are exact, so zero bytes may sit inside the text.
+// the terminating zero); longer texts live in one block of their own, sized
+// to fit. Lengths are exact, so zero bytes may sit inside the text.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +16,7 @@ class CompactText {
 
   CompactText() { m_bytes[kInline] = static_cast<char>(kInline); }
   ~CompactText() { Release(); }
-  CompactText(const CompactText& other) : CompactText() { *this = other; }
+  CompactText(const CompactText& other) : CompactText() { Assign(other.data(), other.size()); }
   CompactText(CompactText&& other) noexcept;
   CompactText& operator=(const CompactText& other);
   CompactText& operator=(CompactText&& other) noexcept;
@@ -38,17 +37,13 @@ class CompactText {
 
  private:
   static constexpr char kOnHeap = static_cast<char>(0x80);
-  // The holder count in front of the text.
-  static constexpr size_t kCountBytes = sizeof(uint32_t);
 
   bool IsInline() const { return m_bytes[kInline] != kOnHeap; }
-  char* Block() const {
-    char* block = nullptr;
-    std::memcpy(&block, m_bytes, sizeof block);
-    return block;
+  char* HeapText() const {
+    char* text = nullptr;
+    std::memcpy(&text, m_bytes, sizeof text);
+    return text;
   }
-  char* HeapText() const { return Block() + kCountBytes; }
-  bool Shared() const;
   size_t HeapSize() const {
     uint32_t size = 0;
     std::memcpy(&size, m_bytes + sizeof(char*), sizeof size);
@@ -56,7 +51,6 @@ class CompactText {
   }
   void SetInline(const char* text, size_t length);
   void SetHeap(char* block, size_t length);
-  static char* Joined(const char* a, size_t aLength, const char* b, size_t bLength);
   void Release();
 
   alignas(8) char m_bytes[16] = {};

@@ -37,11 +37,12 @@ CString::CString(const char* text, int length) {
   if (text != nullptr && length > 0) Guarded([&] { m_text.Assign(text, static_cast<size_t>(length)); });
 }
 
-// Copies share a long text's block and allocate nothing.
-CString::CString(const CString& other) : m_text(other.m_text) {}
+CString::CString(const CString& other) {
+  Guarded([&] { m_text.Assign(other.m_text.data(), other.m_text.size()); });
+}
 
 CString& CString::operator=(const CString& other) {
-  m_text = other.m_text;
+  if (this != &other) Guarded([&] { m_text.Assign(other.m_text.data(), other.m_text.size()); });
   return *this;
 }
 

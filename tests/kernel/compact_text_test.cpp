@@ -86,9 +86,9 @@ TEST(CompactTextTest, CopiesAndMovesAreIndependent) {
   }
 }
 
-// Copies of a long text share its block until one of them changes: every
-// change to a copy leaves the others as they were, whoever goes first.
-TEST(CompactTextTest, CopiesShareLongTextsUntilOneChanges) {
+// Every change to a copy of a long text leaves the others as they were,
+// whoever goes first.
+TEST(CompactTextTest, CopiesOfLongTextsStayApartWhateverChanges) {
   const std::string a(40, 'e');
   using Change = void (*)(CompactText*);
   const std::vector<std::pair<const char*, Change>> changes = {
@@ -107,7 +107,6 @@ TEST(CompactTextTest, CopiesShareLongTextsUntilOneChanges) {
     CompactText copy(original);
     CompactText third;
     third = copy;
-    EXPECT_EQ(copy.data(), original.data()) << name << ": copies share the block";
     change(&copy);
     EXPECT_EQ(Of(original), a) << name;
     EXPECT_EQ(Of(third), a) << name;
@@ -116,18 +115,16 @@ TEST(CompactTextTest, CopiesShareLongTextsUntilOneChanges) {
     third = third;  // NOLINT(clang-diagnostic-self-assign-overloaded): self-assignment keeps the text
     EXPECT_EQ(Of(third), a) << name;
   }
-  // CString copies share too, and stay apart once one changes.
+  // CString copies too.
   CString name(a.c_str());
   CString row;
   row = name;
   CString kept(row);
-  EXPECT_EQ(row.GetString(), name.GetString());
-  EXPECT_EQ(kept.GetString(), name.GetString());
   row += "x";
   EXPECT_EQ(name, a.c_str());
   EXPECT_EQ(kept, a.c_str());
   EXPECT_EQ(row, (a + "x").c_str());
-  // The last holder to go frees the block; the sanitizer build checks it.
+  // A copy outlives its original; the sanitizer build checks the blocks.
   auto* first = new CompactText(Make(a));
   CompactText second(*first);
   delete first;
