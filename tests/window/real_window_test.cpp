@@ -20,7 +20,7 @@ extern char** environ;
 
 namespace {
 
-bool HaveVirtualDisplay() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+bool HaveVirtualDisplay() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 // Runs a program without a shell and returns what it printed.
 std::string RunProgram(const std::vector<std::string>& argv, int* status) {
@@ -54,7 +54,7 @@ int Field(const std::string& text, const char* name) {
 }
 
 TEST(RealWindow, ShowsTitleSizeAndRows) {
-  if (!HaveVirtualDisplay()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!HaveVirtualDisplay()) GTEST_SKIP() << "Xvfb is not installed";
   // A listener of our own, so the list has at least one row.
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -66,9 +66,7 @@ TEST(RealWindow, ShowsTitleSizeAndRows) {
   std::string shot = std::string(PORTLENS_BINARY_DIR) + "/real_window.png";
   std::remove(shot.c_str());
   int status = 0;
-  std::string info = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", PORTLENS_SHOW_WINDOW, PORTLENS_PROGRAM,
-                          shot},
-                         &status);
+  std::string info = RunProgram({PORTLENS_VIRTUAL_DISPLAY, PORTLENS_SHOW_WINDOW, PORTLENS_PROGRAM, shot}, &status);
   close(listener);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << info;
 

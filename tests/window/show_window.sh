@@ -10,6 +10,7 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
   xwininfo -name "Kelvo PortLens" >/dev/null 2>&1 && break
+  if ! kill -0 "$pid" 2>/dev/null; then echo "portlens ended early" >&2; exit 1; fi
   sleep 0.1
 done
 # Two refresh periods, so the first tick has surely been drawn.
