@@ -20,39 +20,41 @@ size_t ListRow::Bytes() const {
   return bytes;
 }
 
-std::string_view ListRow::Cell(size_t index) const {
-  const char* cells = m_block != nullptr ? m_block + kHeader : nullptr;
+bool ListRow::Locate(size_t index, size_t* offset, size_t* length, size_t* stored) const {
+  const char* cells = Cells();
   const size_t bytes = Bytes();
-  size_t offset = 0;
-  for (size_t i = 0; offset < bytes; ++i) {
-    const size_t length = std::strlen(cells + offset);
-    if (i == index) return std::string_view(cells + offset, length);
-    offset += length + 1;
+  *offset = 0;
+  *length = 0;
+  size_t i = 0;
+  for (; *offset < bytes; ++i) {
+    *length = std::strlen(cells + *offset);
+    if (i == index) return true;
+    *offset += *length + 1;
   }
-  return std::string_view();
+  *stored = i;
+  return false;
+}
+
+std::string_view ListRow::Cell(size_t index) const {
+  size_t offset = 0, length = 0, stored = 0;
+  if (!Locate(index, &offset, &length, &stored)) return std::string_view();
+  return std::string_view(Cells() + offset, length);
 }
 
 bool ListRow::SetCell(size_t index, std::string_view text) {
   text = text.substr(0, text.find('\0'));  // a zero byte would split the cell
-  const char* cells = m_block != nullptr ? m_block + kHeader : nullptr;
+  const char* cells = Cells();
   const size_t bytes = Bytes();
   // Where the cell starts and how long it is; cells not stored yet are
   // added empty in front of it.
-  size_t offset = 0;
-  size_t i = 0;
-  size_t length = 0;
-  for (; offset < bytes; ++i) {
-    length = std::strlen(cells + offset);
-    if (i == index) break;
-    offset += length + 1;
-  }
-  const bool stored = offset < bytes;
+  size_t offset = 0, length = 0, cellCount = 0;
+  const bool stored = Locate(index, &offset, &length, &cellCount);
   if (stored ? std::string_view(cells + offset, length) == text : text.empty()) return false;
   if (stored && length == text.size()) {
     std::memcpy(m_block + kHeader + offset, text.data(), text.size());
     return true;
   }
-  const size_t missing = stored ? 0 : index - i;  // empty cells to add first
+  const size_t missing = stored ? 0 : index - cellCount;  // empty cells to add first
   const size_t tail = stored ? bytes - offset - length - 1 : 0;
   const size_t total = offset + missing + text.size() + 1 + tail;
   if (total > UINT32_MAX) throw std::bad_alloc();

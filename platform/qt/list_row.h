@@ -29,6 +29,11 @@ class ListRow {
   // The block: a 32-bit byte count of what follows, then the cells.
   static constexpr size_t kHeader = sizeof(uint32_t);
   size_t Bytes() const;
+  const char* Cells() const { return m_block != nullptr ? m_block + kHeader : nullptr; }
+  // Walks to cell index: its offset among the cells and its length, and true;
+  // false when fewer cells are stored, with *offset at the end and *stored
+  // the number there are.
+  bool Locate(size_t index, size_t* offset, size_t* length, size_t* stored) const;
 
   char* m_block = nullptr;
 };

@@ -3,7 +3,6 @@
 // parent as LVN_ITEMCHANGED. Internal to the layer.
 #pragma once
 
-
 #include "platform/qt/list_model.h"
 #include "platform/qt/report_view.h"
 #include "platform/qt/window.h"
