@@ -8,7 +8,7 @@
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
 #include "platform/linux/endpoint_source.h"
-#include "platform/linux/socket_owners.h"
+#include "platform/linux/owner_cache.h"
 
 namespace {
 
@@ -36,9 +36,10 @@ DWORD Validate(Table** table, HANDLE heap, DWORD family) {
 
 DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platform::Ipv4Endpoint>* endpoints) {
   platform::KernelState& state = platform::KernelState::Get();
-  size_t& last = state.lastTableEntries[protocol == platform::EndpointProtocol::kTcp ? 0 : 1];
+  platform::OwnerCache& cache = state.Owners();
+  size_t& last = cache.lastEntries[protocol == platform::EndpointProtocol::kTcp ? 0 : 1];
   endpoints->reserve(last + last / 16 + 16);
-  platform::EndpointSource source(state.Reader(), state.Owners());
+  platform::EndpointSource source(state.Reader(), cache.Owners());
   DWORD error = ErrorFor(source.Gather(protocol, endpoints));
   if (error == ERROR_SUCCESS) last = endpoints->size();
   if (error == ERROR_SUCCESS && order) platform::SortEndpoints(endpoints);
@@ -47,13 +48,11 @@ DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platfo
 
 // The owners of a table about to be handed out, in entry order, so that the
 // snapshots naming them can share one process list.
-void OpenSnapshotWindow(const void* block, const std::vector<platform::Ipv4Endpoint>& endpoints) {
+void OpenTableProcesses(const void* block, const std::vector<platform::Ipv4Endpoint>& endpoints) {
   std::vector<uint32_t> owners;
   owners.reserve(endpoints.size());
   for (const platform::Ipv4Endpoint& endpoint : endpoints) owners.push_back(endpoint.pid);
-  platform::KernelState& state = platform::KernelState::Get();
-  const platform::SocketOwnerResolver& resolver = state.Owners();
-  state.OpenSnapshotWindow(block, std::move(owners), resolver.Listed(), resolver.Processes());
+  platform::KernelState::Get().Owners().OpenTable(block, std::move(owners));
 }
 
 }  // namespace
@@ -64,7 +63,7 @@ DWORD WINAPI AllocateAndGetTcpExTableFromStack(MIB_TCPEXTABLE** table, BOOL orde
   std::vector<platform::Ipv4Endpoint> endpoints;
   if (DWORD error = Gather(platform::EndpointProtocol::kTcp, order, &endpoints)) return error;
   DWORD error = platform::BuildTcpExTable(endpoints, heap, table);
-  if (error == ERROR_SUCCESS) OpenSnapshotWindow(*table, endpoints);
+  if (error == ERROR_SUCCESS) OpenTableProcesses(*table, endpoints);
   return error;
 }
 
@@ -74,6 +73,6 @@ DWORD WINAPI AllocateAndGetUdpExTableFromStack(MIB_UDPEXTABLE** table, BOOL orde
   std::vector<platform::Ipv4Endpoint> endpoints;
   if (DWORD error = Gather(platform::EndpointProtocol::kUdp, order, &endpoints)) return error;
   DWORD error = platform::BuildUdpExTable(endpoints, heap, table);
-  if (error == ERROR_SUCCESS) OpenSnapshotWindow(*table, endpoints);
+  if (error == ERROR_SUCCESS) OpenTableProcesses(*table, endpoints);
   return error;
 }

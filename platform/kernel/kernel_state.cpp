@@ -1,8 +1,7 @@
 #include "platform/kernel/kernel_state.h"
 
 #include "platform/linux/kernel_reader.h"
-#include "platform/linux/process_list.h"
-#include "platform/linux/socket_owners.h"
+#include "platform/linux/owner_cache.h"
 
 namespace platform {
 
@@ -25,23 +24,8 @@ void KernelState::Reset() {
   for (KernelObject* object : m_handles) delete object;
   m_handles.clear();
   accounting.handles = 0;
-  snapshotWindow = SnapshotWindow();
-  processCache.Clear();
   m_owners.reset();
   m_reader.reset();
-}
-
-void KernelState::OpenSnapshotWindow(const void* block, std::vector<uint32_t> owners, bool listed,
-                                     std::vector<ProcessDirEntry> listing) {
-  snapshotWindow = SnapshotWindow();
-  snapshotWindow.block = block;
-  snapshotWindow.owners = std::move(owners);
-  snapshotWindow.listed = listed;
-  snapshotWindow.listing = std::move(listing);
-}
-
-void KernelState::CloseSnapshotWindow(const void* block) {
-  if (block != nullptr && block == snapshotWindow.block) snapshotWindow = SnapshotWindow();
 }
 
 KernelReader& KernelState::Reader() {
@@ -55,14 +39,12 @@ std::shared_ptr<const KernelReader> KernelState::SharedReader() {
 }
 
 void KernelState::SetReader(std::shared_ptr<KernelReader> reader) {
-  snapshotWindow = SnapshotWindow();
-  processCache.Clear();
   m_owners.reset();
   m_reader = std::move(reader);
 }
 
-SocketOwnerResolver& KernelState::Owners() {
-  if (!m_owners) m_owners = std::make_unique<SocketOwnerResolver>(Reader());
+OwnerCache& KernelState::Owners() {
+  if (!m_owners) m_owners = std::make_unique<OwnerCache>(SharedReader());
   return *m_owners;
 }
 

@@ -13,11 +13,10 @@
 #include "platform/kernel/accounting.h"
 #include "platform/kernel/windef.h"
 #include "platform/linux/kernel_reader.h"
-#include "platform/linux/process_entry_cache.h"
 
 namespace platform {
 
-class SocketOwnerResolver;
+class OwnerCache;
 
 // Anything a HANDLE can name. Closed through CloseHandle, which deletes it.
 class KernelObject {
@@ -59,38 +58,14 @@ class KernelState {
   KernelReader& Reader();
   std::shared_ptr<const KernelReader> SharedReader();
   void SetReader(std::shared_ptr<KernelReader> reader);
-  // Socket owners, remembered between table requests for the current reader.
-  SocketOwnerResolver& Owners();
-
-  // While an endpoint table is out (from its request to its HeapFree), the
-  // process snapshots that name its owners share one process list: the
-  // processes listed when the owners were found, each read once, when a walk
-  // first reaches it. Each snapshot starts its walk at the owner of the entry
-  // it is most likely taken for: snapshots come one per entry, in table order.
-  struct SnapshotWindow {
-    const void* block = nullptr;
-    std::vector<uint32_t> owners;
-    size_t taken = 0;
-    // Empty with `listed` false when /proc couldn't be listed; the list is
-    // then read when the first snapshot is taken.
-    bool listed = false;
-    std::vector<ProcessDirEntry> listing;
-    std::shared_ptr<const ProcessList> processes;
-    std::unordered_map<uint32_t, size_t> positions;
-  };
-  void OpenSnapshotWindow(const void* block, std::vector<uint32_t> owners, bool listed,
-                          std::vector<ProcessDirEntry> listing);
-  // Entries the snapshots read, kept briefly by process identity.
-  ProcessEntryCache processCache;
-  void CloseSnapshotWindow(const void* block);
-  SnapshotWindow snapshotWindow;
+  // Owners and names kept between endpoint-table requests; made on first
+  // use and dropped with the reader they read through.
+  OwnerCache& Owners();
+  OwnerCache* OwnerCacheIfMade() { return m_owners.get(); }
 
   // Blocks of the process heap now allocated. Kept by Reset: their owners may
   // still free them.
   std::unordered_set<const void*> liveHeapBlocks;
-  // Entries of the last TCP and UDP table, to size the next one's vector
-  // at once instead of growing it step by step.
-  size_t lastTableEntries[2] = {};
 
   // Handles.
   HANDLE AddHandle(std::unique_ptr<KernelObject> object);
@@ -103,7 +78,7 @@ class KernelState {
   KernelState();
   ~KernelState();
   std::shared_ptr<KernelReader> m_reader;
-  std::unique_ptr<SocketOwnerResolver> m_owners;
+  std::unique_ptr<OwnerCache> m_owners;
   std::unordered_set<KernelObject*> m_handles;
 };
 

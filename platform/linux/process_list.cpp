@@ -1,10 +1,6 @@
 #include "platform/linux/process_list.h"
 
-#include <algorithm>
-#include <chrono>
-
 #include "platform/linux/kernel_reader.h"
-#include "platform/linux/process_entry_cache.h"
 #include "platform/linux/process_files.h"
 
 namespace platform {
@@ -24,15 +20,10 @@ bool ReadEntry(const KernelReader& reader, uint32_t pid, ProcessListEntry* entry
   return true;
 }
 
-int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 ProcessList::ProcessList(std::vector<ProcessListEntry> entries)
-    : m_entries(std::move(entries)), m_slots(m_entries.size(), Slot{State::kRead, 0, 0}) {}
+    : m_entries(std::move(entries)), m_slots(m_entries.size(), Slot{State::kRead, 0}) {}
 
 std::shared_ptr<const ProcessList> ProcessList::Read(const KernelReader& reader) {
   std::vector<ProcessDirEntry> processes;
@@ -47,65 +38,25 @@ std::shared_ptr<const ProcessList> ProcessList::Read(const KernelReader& reader)
 }
 
 std::shared_ptr<const ProcessList> ProcessList::OnDemand(std::shared_ptr<const KernelReader> reader,
-                                                         const std::vector<ProcessDirEntry>& processes,
-                                                         ProcessEntryCache* cache) {
+                                                         const std::vector<ProcessDirEntry>& processes) {
   std::vector<ProcessListEntry> entries(processes.size());
   for (size_t i = 0; i < processes.size(); ++i) entries[i].pid = processes[i].pid;
   auto list = std::make_shared<ProcessList>(std::move(entries));
-  for (size_t i = 0; i < processes.size(); ++i) list->m_slots[i] = Slot{State::kUnread, processes[i].inode, 0};
+  for (size_t i = 0; i < processes.size(); ++i) list->m_slots[i] = Slot{State::kUnread, processes[i].inode};
   list->m_reader = std::move(reader);
-  list->m_cache = cache;
-  if (cache != nullptr) {
-    cache->Keep(processes);
-    list->m_openedNs = SteadyNowNs();
-  }
   return list;
 }
 
-const ProcessListEntry* ProcessList::At(size_t index, int64_t maxAgeNs) const {
+const ProcessListEntry* ProcessList::At(size_t index) const {
   if (index >= m_entries.size()) return nullptr;
   Slot& slot = m_slots[index];
-  if (slot.state == State::kGone) return nullptr;
-  // Ages count from when the list was opened, right after the table it
-  // serves was read: a lookup a moment later asks nothing fresher.
-  const int64_t now = m_openedNs;
-  if (slot.state == State::kRead && (m_cache == nullptr || std::max<int64_t>(now - slot.readNs, 0) <= maxAgeNs)) {
-    return &m_entries[index];
-  }
+  if (slot.state == State::kRead) return &m_entries[index];
   ProcessListEntry& entry = m_entries[index];
-  if (m_cache != nullptr) {
-    int64_t readNs = 0;
-    if (const ProcessListEntry* cached = m_cache->Find(entry.pid, slot.inode, now, maxAgeNs, &readNs)) {
-      entry = *cached;
-      slot.state = State::kRead;
-      slot.readNs = readNs;
-      return &entry;
-    }
-    // The same process seen recently: only its name must be new (an exec
-    // changes it); its parent and thread count may be as old as those of an
-    // entry a walk passes over. The stat file costs the kernel far more.
-    const ProcessListEntry* known =
-        maxAgeNs < ProcessEntryCache::kPassedOverAgeNs
-            ? m_cache->Find(entry.pid, slot.inode, now, ProcessEntryCache::kPassedOverAgeNs, &readNs)
-            : nullptr;
-    std::string name;
-    if (known != nullptr && m_reader != nullptr && ReadExecutableName(*m_reader, entry.pid, &name)) {
-      entry = *known;
-      entry.name = std::move(name);
-      slot.state = State::kRead;
-      slot.readNs = now;
-      m_cache->Rename(entry.pid, entry.name, now);
-      return &entry;
-    }
-  }
-  if (m_reader == nullptr || !ReadEntry(*m_reader, entry.pid, &entry)) {
+  if (slot.state == State::kGone || m_reader == nullptr || !ReadEntry(*m_reader, entry.pid, &entry)) {
     slot.state = State::kGone;
-    if (m_cache != nullptr) m_cache->Erase(entry.pid);
     return nullptr;
   }
   slot.state = State::kRead;
-  slot.readNs = now;
-  if (m_cache != nullptr) m_cache->Store(entry, slot.inode, now);
   return &entry;
 }
 

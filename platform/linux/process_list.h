@@ -21,28 +21,24 @@ struct ProcessListEntry {
   std::string name;
 };
 
-class ProcessEntryCache;
-
 class ProcessList {
  public:
   // Every process of the proc root in ascending pid order; a process that
   // exits while it is read is left out. Null when the root can't be listed.
   static std::shared_ptr<const ProcessList> Read(const KernelReader& reader);
   // The processes of a listing already taken, each read when it is first
-  // looked at and then kept; one that is gone by then reads as null. With a
-  // cache, entries read recently enough are taken from it (see At).
+  // looked at and then kept for the list's life; one that is gone by then
+  // reads as null. Nothing is carried over from an earlier list, so every
+  // name is read after the listing was taken.
   static std::shared_ptr<const ProcessList> OnDemand(std::shared_ptr<const KernelReader> reader,
-                                                     const std::vector<ProcessDirEntry>& processes,
-                                                     ProcessEntryCache* cache = nullptr);
+                                                     const std::vector<ProcessDirEntry>& processes);
 
   explicit ProcessList(std::vector<ProcessListEntry> entries);
 
   size_t Size() const { return m_entries.size(); }
   uint32_t PidAt(size_t index) const { return m_entries[index].pid; }
   // Entry index, read now if it wasn't yet; null when that process is gone.
-  // With a cache, an entry read at most maxAgeNs before the list was opened
-  // (or since) is used as it is.
-  const ProcessListEntry* At(size_t index, int64_t maxAgeNs = 0) const;
+  const ProcessListEntry* At(size_t index) const;
   // For lists read whole.
   const ProcessListEntry& operator[](size_t index) const { return *At(index); }
 
@@ -51,12 +47,9 @@ class ProcessList {
   struct Slot {
     State state = State::kUnread;
     uint64_t inode = 0;
-    int64_t readNs = 0;
   };
 
   std::shared_ptr<const KernelReader> m_reader;  // set while entries are left to read
-  ProcessEntryCache* m_cache = nullptr;
-  int64_t m_openedNs = 0;  // set with a cache
   mutable std::vector<ProcessListEntry> m_entries;
   mutable std::vector<Slot> m_slots;
 };

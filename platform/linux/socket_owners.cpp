@@ -57,12 +57,15 @@ std::unordered_map<uint32_t, std::vector<uint64_t>> SocketOwnerResolver::Stamp(c
 }
 
 void SocketOwnerResolver::UpdateHolders(const std::unordered_map<uint32_t, std::vector<uint64_t>>& vanished) {
+  m_complete = !m_processes.empty() && m_processes.front().pid == 1;
   // Ascending, so that a socket held by several processes goes to the lowest
   // pid as they are read.
   for (const ProcessDirEntry& process : m_processes) {
     auto known = m_holders.find(process.pid);
     if (known == m_holders.end()) {
-      ScanHolder(process.pid, process.inode, true, nullptr);
+      // Also a process whose descriptors couldn't be read before: they may
+      // be readable now.
+      if (!ScanHolder(process.pid, process.inode, true, nullptr)) m_complete = false;
       continue;
     }
     // About half the processes of a machine are kernel threads.
@@ -71,18 +74,17 @@ void SocketOwnerResolver::UpdateHolders(const std::unordered_map<uint32_t, std::
     const bool sameCount =
         m_reader.CountDir(std::to_string(process.pid) + "/fd", &count) && count == known->second.fdCount;
     auto closed = vanished.find(process.pid);
+    bool read = true;
     if (closed == vanished.end()) {
-      if (!sameCount) ScanHolder(process.pid, process.inode, false, nullptr);
-      continue;
-    }
-    const std::vector<uint64_t>& gone = closed->second;
-    const Stale stale = [&gone](uint64_t cached) { return std::binary_search(gone.begin(), gone.end(), cached); };
-    // The same number of descriptors: a closed one was reused where it was.
-    if (sameCount) {
-      RereadHolder(process.pid, process.inode, stale);
+      if (!sameCount) read = ScanHolder(process.pid, process.inode, false, nullptr);
     } else {
-      ScanHolder(process.pid, process.inode, false, stale);
+      const std::vector<uint64_t>& gone = closed->second;
+      const Stale stale = [&gone](uint64_t cached) { return std::binary_search(gone.begin(), gone.end(), cached); };
+      // The same number of descriptors: a closed one was reused where it was.
+      read = sameCount ? RereadHolder(process.pid, process.inode, stale)
+                       : ScanHolder(process.pid, process.inode, false, stale);
     }
+    if (!read) m_complete = false;
   }
 }
 
@@ -108,10 +110,44 @@ bool SocketOwnerResolver::RereadHolder(uint32_t pid, uint64_t dirInode, const St
     if (it == held.end() || it->first != fd || it->second == inode) continue;
     const uint64_t before = it->second;
     it->second = inode;
-    DropHold(before, pid);
-    AddHold(inode, pid);
+    DropHold(before, pid, fd);
+    AddHold(inode, pid, fd);
   }
   return true;
+}
+
+SocketOwnerResolver::Stale SocketOwnerResolver::Unconfirmed(size_t slot) const {
+  // A descriptor that holds a socket of this very table, held by no other
+  // descriptor, can't have been closed and reused: the socket would be gone.
+  // Anything else may hold another socket by now, a socket of the other kind
+  // of table too: that one may have been closed since its last request.
+  return [this, slot](uint64_t cached) {
+    if (cached == 0) return true;
+    auto held = m_held.find(cached);
+    if (held == m_held.end()) return true;
+    const Held& h = held->second;
+    return h.holds > 1 || h.asked[slot] != m_request;
+  };
+}
+
+void SocketOwnerResolver::ReadAncestors(size_t slot) {
+  const Stale stale = Unconfirmed(slot);
+  for (uint32_t pid : m_bornWithNew) {
+    // Up through the processes read whole in this request, to the first
+    // one that wasn't.
+    uint32_t ancestor = pid;
+    for (int depth = 0; depth < 64; ++depth) {
+      auto holder = m_holders.find(ancestor);
+      if (holder == m_holders.end()) break;
+      if (holder->second.allReadIn != m_request) {
+        RereadHolder(ancestor, holder->second.dirInode, stale);
+        break;
+      }
+      if (holder->second.ppid == 0 || holder->second.ppid == ancestor) break;
+      ancestor = holder->second.ppid;
+    }
+  }
+  m_bornWithNew.clear();
 }
 
 void SocketOwnerResolver::SearchMissing(const std::vector<uint64_t>& inodes, const std::vector<size_t>& missing,
@@ -119,20 +155,11 @@ void SocketOwnerResolver::SearchMissing(const std::vector<uint64_t>& inodes, con
   std::unordered_map<uint64_t, bool> wanted;
   for (size_t i : missing) wanted.emplace(inodes[i], false);
   size_t left = wanted.size();
-  const size_t other = (slot + 1) % kSlots;
-  // A descriptor that holds a socket listed now, held by no other
-  // descriptor, can't have been closed and reused: the socket would be gone.
-  const Stale stale = [&](uint64_t cached) {
-    if (cached == 0) return true;
-    auto held = m_held.find(cached);
-    if (held == m_held.end()) return true;
-    const Held& h = held->second;
-    return h.holds > 1 || (h.asked[slot] != m_request && h.asked[other] != m_lastRequest[other]);
-  };
+  const Stale stale = Unconfirmed(slot);
   for (const ProcessDirEntry& process : m_processes) {
     if (left == 0) break;
     auto known = m_holders.find(process.pid);
-    if (known == m_holders.end() || known->second.readIn == m_request || known->second.kernelThread) continue;
+    if (known == m_holders.end() || known->second.allReadIn == m_request || known->second.kernelThread) continue;
     RereadHolder(process.pid, process.inode, stale);
     auto now = m_holders.find(process.pid);
     if (now == m_holders.end()) continue;
@@ -153,7 +180,8 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
     known = m_holders.end();
   }
   Holder holder;
-  if (known != m_holders.end()) {
+  const bool wasKnown = known != m_holders.end();
+  if (wasKnown) {
     holder = std::move(known->second);
     m_holders.erase(known);
   } else {
@@ -165,6 +193,7 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
     holder.startKnown = dirInode == 0 && statRead;
     holder.startTime = holder.startKnown ? stat.startTime : 0;
     holder.kernelThread = statRead && stat.IsKernelThread();
+    holder.ppid = statRead ? stat.ppid : 0;
   }
   holder.readIn = m_request;
   const std::vector<std::pair<uint32_t, uint64_t>>& before = holder.fds;
@@ -178,6 +207,7 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
   // Every descriptor listed counts, readable or not, so that one whose link
   // can't be read doesn't make the count differ on every request.
   size_t listedCount = 0;
+  bool readAll = true;
   const bool listed = m_reader.ReadDescriptors(
       pid,
       [&](uint32_t fd) {
@@ -185,7 +215,9 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
         // A known descriptor is taken as unchanged unless something says
         // otherwise: see the header.
         const auto* seen = previous(fd);
-        return seen == nullptr || (stale && stale(seen->second));
+        const bool want = seen == nullptr || (stale && stale(seen->second));
+        readAll = readAll && want;
+        return want;
       },
       [&](uint32_t fd, std::string_view target, bool read) {
         if (read) {
@@ -196,24 +228,24 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
         }
       });
   if (!listed) {
-    for (const auto& fd : before) DropHold(fd.second, pid);
+    for (const auto& fd : before) DropHold(fd.second, pid, fd.first);
     return false;
   }
   ++m_stats.processesListed;
   std::sort(now.begin(), now.end());
 
   // What was dropped and what was taken up, in one walk over both.
-  std::vector<uint64_t> dropped, taken;
+  std::vector<std::pair<uint32_t, uint64_t>> dropped, taken;
   size_t a = 0, b = 0;
   while (a < before.size() || b < now.size()) {
     if (b == now.size() || (a < before.size() && before[a].first < now[b].first)) {
-      dropped.push_back(before[a++].second);
+      dropped.push_back(before[a++]);
     } else if (a == before.size() || now[b].first < before[a].first) {
-      taken.push_back(now[b++].second);
+      taken.push_back(now[b++]);
     } else {
       if (before[a].second != now[b].second) {
-        dropped.push_back(before[a].second);
-        taken.push_back(now[b].second);
+        dropped.push_back(before[a]);
+        taken.push_back(now[b]);
       }
       ++a;
       ++b;
@@ -221,9 +253,15 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
   }
   holder.fdCount = listedCount;
   holder.fds = std::move(now);
+  if (readAll) holder.allReadIn = m_request;
   m_holders[pid] = std::move(holder);
-  for (uint64_t inode : dropped) DropHold(inode, pid);
-  for (uint64_t inode : taken) AddHold(inode, pid);
+  for (const auto& [fd, inode] : dropped) DropHold(inode, pid, fd);
+  bool bornWithNew = false;
+  for (const auto& [fd, inode] : taken) {
+    bornWithNew = bornWithNew || (!wasKnown && inode != 0 && m_held.count(inode) == 0);
+    AddHold(inode, pid, fd);
+  }
+  if (bornWithNew) m_bornWithNew.push_back(pid);
   return true;
 }
 
@@ -232,17 +270,20 @@ void SocketOwnerResolver::ForgetHolder(uint32_t pid) {
   if (it == m_holders.end()) return;
   std::vector<std::pair<uint32_t, uint64_t>> fds = std::move(it->second.fds);
   m_holders.erase(it);
-  for (const auto& fd : fds) DropHold(fd.second, pid);
+  for (const auto& fd : fds) DropHold(fd.second, pid, fd.first);
 }
 
-void SocketOwnerResolver::AddHold(uint64_t inode, uint32_t pid) {
+void SocketOwnerResolver::AddHold(uint64_t inode, uint32_t pid, uint32_t fd) {
   if (inode == 0) return;
   Held& held = m_held[inode];
-  if (held.holds == 0 || pid < held.owner) held.owner = pid;
+  if (held.holds == 0 || pid < held.owner || (pid == held.owner && fd < held.ownerFd)) {
+    held.owner = pid;
+    held.ownerFd = fd;
+  }
   ++held.holds;
 }
 
-void SocketOwnerResolver::DropHold(uint64_t inode, uint32_t pid) {
+void SocketOwnerResolver::DropHold(uint64_t inode, uint32_t pid, uint32_t fd) {
   if (inode == 0) return;
   auto it = m_held.find(inode);
   if (it == m_held.end()) return;
@@ -251,52 +292,54 @@ void SocketOwnerResolver::DropHold(uint64_t inode, uint32_t pid) {
     m_held.erase(it);
     return;
   }
-  if (held.owner != pid) return;
-  // The lowest holder let go of a shared socket: the next lowest owns it.
+  if (held.owner != pid || held.ownerFd != fd) return;
+  // The descriptor that made the owner let go of a shared socket: the
+  // lowest holder left owns it, by its lowest descriptor.
+  bool found = false;
   uint32_t owner = 0;
+  uint32_t ownerFd = 0;
   for (const auto& [holderPid, holder] : m_holders) {
-    if (owner != 0 && holderPid >= owner) continue;
-    for (const auto& fd : holder.fds) {
-      if (fd.second == inode) {
+    if (found && holderPid > owner) continue;
+    for (const auto& [holderFd, holderInode] : holder.fds) {
+      if (holderInode != inode) continue;
+      if (!found || holderPid < owner || (holderPid == owner && holderFd < ownerFd)) {
         owner = holderPid;
-        break;
+        ownerFd = holderFd;
+        found = true;
       }
+      break;  // by descriptor: the first one is the lowest
     }
   }
   if (owner == 0) {
     m_held.erase(it);
   } else {
     held.owner = owner;
+    held.ownerFd = ownerFd;
   }
 }
 
-void SocketOwnerResolver::FullScan() {
-  m_stats.fullScan = true;
-  // In place: every link is read again and only what changed is updated, so
-  // a second copy of the owners never has to exist.
-  CheckIdentities();
-  const Stale every = [](uint64_t) { return true; };
-  for (const ProcessDirEntry& process : m_processes) {
-    auto holder = m_holders.find(process.pid);
-    const bool known = holder != m_holders.end();
-    if (known && holder->second.kernelThread) continue;
-    ScanHolder(process.pid, process.inode, !known, known ? every : nullptr);
-  }
-  m_requestsSinceFullScan = 0;
-  m_scanned = true;
+bool SocketOwnerResolver::NeedsCheck(const Held& held) const {
+  if (held.holds < 2 && m_complete) return false;
+  auto owner = m_holders.find(held.owner);
+  return owner == m_holders.end() || owner->second.allReadIn != m_request;
 }
 
-void SocketOwnerResolver::Lookup(const std::vector<uint64_t>& inodes, size_t slot, std::vector<uint32_t>* owners,
-                                 std::vector<size_t>* missing) {
+void SocketOwnerResolver::LookupAt(const std::vector<uint64_t>& inodes, const std::vector<size_t>& positions,
+                                   size_t slot, std::vector<uint32_t>* owners, std::vector<size_t>* missing,
+                                   std::vector<size_t>* pending) {
   std::unordered_map<uint64_t, uint64_t>& unowned = m_unowned[slot];
-  for (size_t i = 0; i < inodes.size(); ++i) {
+  for (size_t i : positions) {
     const uint64_t inode = inodes[i];
     (*owners)[i] = 0;
     if (inode == 0) continue;
     auto held = m_held.find(inode);
     if (held != m_held.end()) {
       held->second.asked[slot] = m_request;
-      (*owners)[i] = held->second.owner;
+      if (NeedsCheck(held->second)) {
+        pending->push_back(i);
+      } else {
+        (*owners)[i] = held->second.owner;
+      }
       continue;
     }
     auto known = unowned.find(inode);
@@ -305,6 +348,45 @@ void SocketOwnerResolver::Lookup(const std::vector<uint64_t>& inodes, size_t slo
     } else {
       missing->push_back(i);
     }
+  }
+}
+
+void SocketOwnerResolver::CheckOwners(const std::vector<uint64_t>& inodes, std::vector<size_t> pending, size_t slot,
+                                      std::vector<uint32_t>* owners, std::vector<size_t>* missing) {
+  // Each round reads at least one process whole, which needs no check after
+  // that, so this ends.
+  while (!pending.empty()) {
+    std::unordered_map<uint32_t, std::vector<size_t>> byOwner;
+    for (size_t i : pending) byOwner[m_held.at(inodes[i]).owner].push_back(i);
+    std::vector<size_t> confirmed, again;
+    for (auto& [pid, positions] : byOwner) {
+      std::vector<uint32_t> fds;
+      fds.reserve(positions.size());
+      for (size_t i : positions) fds.push_back(m_held.at(inodes[i]).ownerFd);
+      std::unordered_map<uint32_t, uint64_t> links;
+      const bool read = m_reader.ReadDescriptorLinks(pid, fds, [&](uint32_t fd, std::string_view target, bool) {
+        ++m_stats.linksRead;
+        links[fd] = SocketInodeFromLink(target);
+      });
+      m_stats.ownersChecked += positions.size();
+      bool holdsAll = read;
+      for (size_t i : positions) {
+        auto link = links.find(m_held.at(inodes[i]).ownerFd);
+        holdsAll = holdsAll && link != links.end() && link->second == inodes[i];
+      }
+      if (holdsAll) {
+        confirmed.insert(confirmed.end(), positions.begin(), positions.end());
+        continue;
+      }
+      // It let go of one at least: read it whole, then look again.
+      auto holder = m_holders.find(pid);
+      const Stale every = [](uint64_t) { return true; };
+      if (holder != m_holders.end()) ScanHolder(pid, holder->second.dirInode, false, every);
+      again.insert(again.end(), positions.begin(), positions.end());
+    }
+    for (size_t i : confirmed) (*owners)[i] = m_held.at(inodes[i]).owner;
+    pending.clear();
+    LookupAt(inodes, again, slot, owners, missing, &pending);
   }
 }
 
@@ -319,26 +401,27 @@ std::vector<uint32_t> SocketOwnerResolver::ResolveOwners(const std::vector<uint6
     return owners;
   }
   ++m_request;
-  const bool full = !m_scanned || ++m_requestsSinceFullScan >= kFullScanEvery;
-  if (full) {
-    FullScan();
-  } else {
-    CheckIdentities();
-    UpdateHolders(Stamp(inodes, slot));
-  }
+  CheckIdentities();
+  UpdateHolders(Stamp(inodes, slot));
+  ReadAncestors(slot);
 
-  std::vector<size_t> missing;
-  Lookup(inodes, slot, &owners, &missing);
-  if (!missing.empty() && !full) {
-    // Something new has no known holder: a descriptor may have been reused,
-    // its holder may have ended since the dump, or it belongs to nobody we
-    // can read.
+  std::vector<size_t> all(inodes.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::vector<size_t> missing, pending;
+  LookupAt(inodes, all, slot, &owners, &missing, &pending);
+  CheckOwners(inodes, std::move(pending), slot, &owners, &missing);
+  if (!missing.empty()) {
+    // Something has no known holder: a descriptor may have been reused, its
+    // holder may have ended since the dump, or it belongs to nobody we can
+    // read.
     SearchMissing(inodes, missing, slot);
+    std::vector<size_t> search = std::move(missing);
     missing.clear();
-    Lookup(inodes, slot, &owners, &missing);
+    LookupAt(inodes, search, slot, &owners, &missing, &pending);
+    CheckOwners(inodes, std::move(pending), slot, &owners, &missing);
   }
-  // What stays unowned is remembered as such, so it isn't searched for on
-  // every request; what isn't asked for any more is forgotten.
+  // What stays unowned is remembered as such: until a process turns up, or
+  // changes its descriptors, nobody can have taken it up.
   std::unordered_map<uint64_t, uint64_t>& unowned = m_unowned[slot];
   for (size_t i : missing) unowned[inodes[i]] = m_request;
   for (auto it = unowned.begin(); it != unowned.end();) {

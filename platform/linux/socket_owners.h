@@ -1,14 +1,23 @@
 // Names the process that holds each socket, from the socket links in
-// /proc/<pid>/fd. What each process holds is kept between requests, and a
-// process's links are read again only where something says they changed: its
-// number of descriptors moved, a socket it held left the tables (the
-// descriptor may hold another one by now), or a socket turned up that nobody
-// is known to hold (then the descriptors not known to hold a listed socket
-// are read). A process is told apart from a later one with the same pid by
-// the inode of its /proc directory, or by its start time where the reader
-// gives no inodes. A steady machine costs one listing of /proc and one stat
-// call per user process instead of a readlink per descriptor; kernel threads
-// hold no descriptors and are looked at once.
+// /proc/<pid>/fd. What each process held is kept between requests and used
+// only when this request confirms it:
+// - A process is the same one while its pid and /proc directory inode (or,
+//   where the reader tells no inodes, its start time) are.
+// - A process whose descriptor count moved has its new descriptors read, and
+//   those whose socket left this kind of table since its last request.
+// - A descriptor is trusted as it is while it holds a socket of this very
+//   table that no other process is known to hold: the kernel lists a socket
+//   with its inode only while a file still refers to it.
+// - A socket nobody is known to hold is searched for, lowest pid first, by
+//   reading every descriptor that isn't trusted that way.
+// - An owner is read again (its one descriptor link) when its socket has
+//   several holders, or when the processes can't all be seen (pid 1 isn't
+//   listed, or a process's descriptors can't be read): another holder may
+//   then be hiding, and the cached one may have let go.
+// A steady machine costs one listing of /proc and one stat call per process;
+// kernel threads hold no descriptors and are looked at once. What is left
+// unseen: a process that takes in an existing socket from another one (by
+// SCM_RIGHTS) in place of a descriptor, without its count moving.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +37,6 @@ class SocketOwnerResolver {
   // Requests of different kinds (TCP, UDP) keep apart what they asked for
   // last, so one kind's request never takes the other kind's sockets for gone.
   static constexpr size_t kSlots = 2;
-  // Every this many requests the owners are read afresh, which also catches a
-  // socket handed from one living process to another.
-  static constexpr int kFullScanEvery = 64;
 
   explicit SocketOwnerResolver(const KernelReader& reader);
 
@@ -48,9 +54,9 @@ class SocketOwnerResolver {
 
   // Figures of the last request, for tests and benchmarks.
   struct Stats {
-    bool fullScan = false;
     size_t linksRead = 0;
     size_t processesListed = 0;
+    size_t ownersChecked = 0;  // owners whose one link was read again
   };
   const Stats& LastStats() const { return m_stats; }
 
@@ -60,12 +66,15 @@ class SocketOwnerResolver {
     uint64_t startTime = 0;    // used when there is no inode
     bool startKnown = false;
     bool kernelThread = false;  // never looked at again while it lives
+    uint32_t ppid = 0;
     size_t fdCount = 0;
     uint64_t readIn = 0;       // the request that last read its descriptors
+    uint64_t allReadIn = 0;    // the request that last read every one of them
     std::vector<std::pair<uint32_t, uint64_t>> fds;  // by fd: socket inode, 0 for anything else
   };
   struct Held {
     uint32_t owner = 0;    // lowest pid holding it
+    uint32_t ownerFd = 0;  // one of the owner's descriptors that holds it
     uint32_t holds = 0;    // descriptors holding it, in every process
     uint64_t asked[kSlots] = {};  // the request of each kind that last asked for it
   };
@@ -79,25 +88,41 @@ class SocketOwnerResolver {
   // the last request of its kind: pid -> inodes it held.
   std::unordered_map<uint32_t, std::vector<uint64_t>> Stamp(const std::vector<uint64_t>& inodes, size_t slot);
   void UpdateHolders(const std::unordered_map<uint32_t, std::vector<uint64_t>>& vanished);
+  // Whether the answer for a known socket must be checked by reading its
+  // owner's descriptor again.
+  bool NeedsCheck(const Held& held) const;
+  // Reads the owners' descriptors of the sockets at `pending` (positions in
+  // inodes); an owner that let go is read whole and the socket looked up
+  // again, until each answer is confirmed.
+  void CheckOwners(const std::vector<uint64_t>& inodes, std::vector<size_t> pending, size_t slot,
+                   std::vector<uint32_t>* owners, std::vector<size_t>* missing);
+  // A descriptor that may hold another socket than the cached one by now,
+  // whichever: anything but a socket of this very table that no other
+  // descriptor holds.
+  Stale Unconfirmed(size_t slot) const;
+  // Sockets first seen in a process new to this request may be held by the
+  // process it was forked from too, where it wasn't read: reads the nearest
+  // known ancestor's unconfirmed descriptors.
+  void ReadAncestors(size_t slot);
   // For sockets nobody is known to hold: reads, lowest pid first, the
   // descriptors of the processes not read in this request that may hold
   // one, until every missing socket has its holder.
   void SearchMissing(const std::vector<uint64_t>& inodes, const std::vector<size_t>& missing, size_t slot);
   // Lists a process's descriptors and reads the links of those not seen
-  // before (all of them when fresh) and of those `stale` picks. False when
-  // they can't be listed; the process is then forgotten.
+  // before (all of them when fresh) and of those `stale` picks (null: none).
+  // False when they can't be listed; the process is then forgotten.
   bool ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh, const Stale& stale);
   // For a process whose descriptors are the same ones as before: reads
   // again only the links `stale` picks, without listing; lists them all when
   // one of those is gone after all.
   bool RereadHolder(uint32_t pid, uint64_t dirInode, const Stale& stale);
   void ForgetHolder(uint32_t pid);
-  void AddHold(uint64_t inode, uint32_t pid);
-  void DropHold(uint64_t inode, uint32_t pid);
-  void FullScan();
-  // Owners from what is known; the positions without one go to *missing.
-  void Lookup(const std::vector<uint64_t>& inodes, size_t slot, std::vector<uint32_t>* owners,
-              std::vector<size_t>* missing);
+  void AddHold(uint64_t inode, uint32_t pid, uint32_t fd);
+  void DropHold(uint64_t inode, uint32_t pid, uint32_t fd);
+  // Owners of the positions given, from what is known; the positions without
+  // one go to *missing, those whose owner must be checked to *pending.
+  void LookupAt(const std::vector<uint64_t>& inodes, const std::vector<size_t>& positions, size_t slot,
+                std::vector<uint32_t>* owners, std::vector<size_t>* missing, std::vector<size_t>* pending);
 
   const KernelReader& m_reader;
   std::vector<ProcessDirEntry> m_processes;
@@ -108,8 +133,11 @@ class SocketOwnerResolver {
   std::unordered_map<uint64_t, uint64_t> m_unowned[kSlots];
   uint64_t m_request = 0;
   uint64_t m_lastRequest[kSlots] = {};
-  int m_requestsSinceFullScan = 0;
-  bool m_scanned = false;
+  // Every process was seen this request: pid 1 is listed and every process's
+  // descriptors could be read.
+  bool m_complete = false;
+  // Processes new to this request that hold sockets nobody was known to hold.
+  std::vector<uint32_t> m_bornWithNew;
   Stats m_stats;
 };
 

@@ -5,7 +5,7 @@
 
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
-#include "platform/linux/process_entry_cache.h"
+#include "platform/linux/owner_cache.h"
 #include "platform/linux/process_files.h"
 #include "platform/linux/process_list.h"
 #include "platform/toolhelp/tlhelp32.h"
@@ -20,18 +20,12 @@ class ProcessSnapshot : public KernelObject {
       : m_list(std::move(list)), m_first(first < m_list->Size() ? first : kNone) {}
 
   void Rewind() { m_next = 0; }
-  // The next process still there, or null at the end. The entry the walk
-  // is expected to stop at is read fresh; those it passes over may be a
-  // little older (see ProcessEntryCache).
+  // The next process still there, or null at the end.
   const ProcessListEntry* Next() {
     while (m_next < m_list->Size()) {
       size_t k = m_next++;
-      int64_t maxAge = ProcessEntryCache::kPassedOverAgeNs;
-      if (m_first != kNone) {
-        if (k == 0) maxAge = ProcessEntryCache::kNamingAgeNs;
-        k = k == 0 ? m_first : (k - 1 < m_first ? k - 1 : k);
-      }
-      if (const ProcessListEntry* entry = m_list->At(k, maxAge)) return entry;
+      if (m_first != kNone) k = k == 0 ? m_first : (k - 1 < m_first ? k - 1 : k);
+      if (const ProcessListEntry* entry = m_list->At(k)) return entry;
     }
     return nullptr;
   }
@@ -43,27 +37,16 @@ class ProcessSnapshot : public KernelObject {
   size_t m_next = 0;
 };
 
-// The list for a new snapshot and where its walk starts: shared while an
-// endpoint table is out, read afresh otherwise.
+// The list for a new snapshot and where its walk starts: the open table's
+// list, or one read afresh when no table is out.
 std::shared_ptr<const ProcessList> SnapshotList(size_t* first) {
   KernelState& state = KernelState::Get();
-  KernelState::SnapshotWindow& window = state.snapshotWindow;
   *first = static_cast<size_t>(-1);
-  if (window.block == nullptr) return ProcessList::Read(state.Reader());
-  if (!window.processes) {
-    window.processes = window.listed
-                           ? ProcessList::OnDemand(state.SharedReader(), window.listing, &state.processCache)
-                           : ProcessList::Read(state.Reader());
-    if (!window.processes) return nullptr;
-    window.positions.reserve(window.processes->Size());
-    for (size_t i = 0; i < window.processes->Size(); ++i) window.positions.emplace(window.processes->PidAt(i), i);
+  if (OwnerCache* cache = state.OwnerCacheIfMade()) {
+    if (std::shared_ptr<const ProcessList> list = cache->TableProcesses(first)) return list;
+    *first = static_cast<size_t>(-1);
   }
-  if (window.taken < window.owners.size()) {
-    auto it = window.positions.find(window.owners[window.taken]);
-    if (it != window.positions.end()) *first = it->second;
-  }
-  ++window.taken;
-  return window.processes;
+  return ProcessList::Read(state.Reader());
 }
 
 void FillEntry(const ProcessListEntry& process, PROCESSENTRY32* entry) {

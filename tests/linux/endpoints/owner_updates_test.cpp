@@ -47,7 +47,7 @@ class InodeReader : public MemoryKernelReader {
 class OwnerUpdatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (uint32_t pid : {42u, 1000u}) Process(pid, 100);
+    for (uint32_t pid : {1u, 42u, 1000u}) Process(pid, 100);
     reader.AddLink("42/fd/0", "pipe:[1]");
     reader.AddLink("42/fd/9", "socket:[503]");
     reader.AddLink("1000/fd/3", "socket:[501]");
@@ -104,7 +104,7 @@ TEST_F(OwnerUpdatesTest, SocketClosedAndReplacedInPlaceCostsOneRead) {
   const int reads = reader.LinkReads();
   auto now = owners.Resolve({502, 503, 888});
   EXPECT_EQ(now.at(888), 1000u);
-  EXPECT_FALSE(owners.LastStats().fullScan);
+  EXPECT_EQ(owners.LastStats().ownersChecked, 0u) << "nothing shared, every process seen";
   EXPECT_EQ(reader.LinkReads() - reads, 1);
   ExpectFresh(owners, {502, 503, 888});
 }
@@ -117,7 +117,7 @@ TEST_F(OwnerUpdatesTest, NewSocketInAReusedDescriptorIsFoundAtOnce) {
   reader.AddLink("42/fd/0", "socket:[777]");
   auto now = owners.Resolve({501, 502, 503, 777});
   EXPECT_EQ(now.at(777), 42u);
-  EXPECT_FALSE(owners.LastStats().fullScan);
+  EXPECT_EQ(owners.LastStats().ownersChecked, 0u) << "nothing shared, every process seen";
   ExpectFresh(owners, {501, 502, 503, 777});
 }
 

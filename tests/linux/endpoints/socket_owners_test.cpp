@@ -91,6 +91,7 @@ std::string Stat(uint32_t pid, uint64_t startTime) {
 class OwnerCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    Process(1, 1);  // init: with it listed, every process is seen
     Process(42, 100);
     Process(900, 100);
     Process(1000, 100);
@@ -111,16 +112,24 @@ class OwnerCacheTest : public ::testing::Test {
   MemoryKernelReader reader;
 };
 
-TEST_F(OwnerCacheTest, SteadyMachineReadsNoLinks) {
+// A steady machine costs no link reads but one for the socket that two
+// processes share: its owner may have let go of it in place.
+TEST_F(OwnerCacheTest, SteadyMachineReadsOnlyTheSharedOwnersLink) {
   SocketOwnerResolver owners(reader);
   auto first = owners.Resolve({501, 502, 503});
-  EXPECT_TRUE(owners.LastStats().fullScan);
+  EXPECT_GT(owners.LastStats().linksRead, 0u);
   int reads = reader.LinkReads();
   for (int tick = 0; tick < 10; ++tick) {
     EXPECT_EQ(owners.Resolve({501, 502, 503}), first);
-    EXPECT_FALSE(owners.LastStats().fullScan);
+    EXPECT_EQ(owners.LastStats().ownersChecked, 1u);
   }
-  EXPECT_EQ(reader.LinkReads(), reads);
+  EXPECT_EQ(reader.LinkReads(), reads + 10);
+  // Once it left the table, its descriptor is read once more (it may hold
+  // another socket by now), and then nothing.
+  owners.Resolve({501, 503});
+  int unshared = reader.LinkReads();
+  for (int tick = 0; tick < 10; ++tick) owners.Resolve({501, 503});
+  EXPECT_EQ(reader.LinkReads(), unshared);
 }
 
 TEST_F(OwnerCacheTest, NewConnectionInExistingProcessIsNamedAtOnce) {
@@ -130,9 +139,9 @@ TEST_F(OwnerCacheTest, NewConnectionInExistingProcessIsNamedAtOnce) {
   int reads = reader.LinkReads();
   auto now = owners.Resolve({501, 502, 503, 601});
   EXPECT_EQ(now.at(601), 1000u);
-  EXPECT_FALSE(owners.LastStats().fullScan);
-  // Only the new descriptor was read.
-  EXPECT_EQ(reader.LinkReads() - reads, 1);
+  EXPECT_EQ(owners.LastStats().ownersChecked, 1u) << "the shared socket's owner";
+  // Only the new descriptor and the shared socket's owner were read.
+  EXPECT_EQ(reader.LinkReads() - reads, 2);
   ExpectFresh(owners, {501, 502, 503, 601});
 }
 
@@ -182,7 +191,7 @@ TEST_F(OwnerCacheTest, KindsOfRequestKeepTheirOwnSockets) {
   int reads = reader.LinkReads();
   EXPECT_EQ(owners.Resolve({501, 502}, 0).size(), 2u);
   EXPECT_EQ(owners.Resolve({503}, 1).at(503), 42u);
-  EXPECT_EQ(reader.LinkReads(), reads);
+  EXPECT_EQ(reader.LinkReads(), reads + 1) << "only the shared socket's owner";
 }
 
 TEST_F(OwnerCacheTest, RandomChurnAlwaysMatchesAFreshRead) {

@@ -1,0 +1,60 @@
+// What the layer keeps between endpoint-table requests to name owners
+// quickly: the socket owners, and the process list of the table handed out
+// last. It belongs to the kernel reader it reads through: made on the first
+// table request, dropped when the reader is replaced (on the live system it
+// lives as long as the program).
+//
+// The one rule for everything in it: a cached fact is used only for the same
+// process (pid and /proc directory inode), and only once this request's own
+// reads confirm it; anything they can't confirm is read again before the
+// table is handed out. So after every request each owner and each name is
+// what an uncached read of the same machine gives (socket_owners.h says how
+// owners are confirmed; names are read again for every table).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/linux/kernel_reader.h"
+#include "platform/linux/process_list.h"
+#include "platform/linux/socket_owners.h"
+
+namespace platform {
+
+class OwnerCache {
+ public:
+  explicit OwnerCache(std::shared_ptr<const KernelReader> reader);
+
+  SocketOwnerResolver& Owners() { return m_owners; }
+
+  // The table just handed out (its block) and the owners of its entries, in
+  // entry order. Until the block is freed, the process snapshots that name
+  // its owners share one process list, read after the table: each process
+  // at most once, when a walk first reaches it.
+  void OpenTable(const void* block, std::vector<uint32_t> owners);
+  void CloseTable(const void* block);
+
+  // The list for a new process snapshot and the position its walk should
+  // start at (npos: the list's own order). Null when there is no open table,
+  // or /proc can't be listed.
+  std::shared_ptr<const ProcessList> TableProcesses(size_t* first);
+
+  // Entries of the last table of each kind, to size the next one at once.
+  size_t lastEntries[2] = {};
+
+ private:
+  std::shared_ptr<const KernelReader> m_reader;
+  SocketOwnerResolver m_owners;
+  const void* m_block = nullptr;
+  std::vector<uint32_t> m_tableOwners;
+  size_t m_taken = 0;
+  bool m_listed = false;
+  std::vector<ProcessDirEntry> m_listing;
+  std::shared_ptr<const ProcessList> m_processes;
+  std::unordered_map<uint32_t, size_t> m_positions;
+};
+
+}  // namespace platform
