@@ -351,8 +351,10 @@ void SocketOwnerResolver::LookupAt(const std::vector<uint64_t>& inodes, const st
   }
 }
 
-void SocketOwnerResolver::CheckOwners(const std::vector<uint64_t>& inodes, std::vector<size_t> pending, size_t slot,
+void SocketOwnerResolver::CheckOwners(const std::vector<uint64_t>& inodes, std::vector<size_t>* pendingPositions, size_t slot,
                                       std::vector<uint32_t>* owners, std::vector<size_t>* missing) {
+  std::vector<size_t> pending;
+  pending.swap(*pendingPositions);
   // Each round reads at least one process whole, which needs no check after
   // that, so this ends.
   while (!pending.empty()) {
@@ -409,16 +411,16 @@ std::vector<uint32_t> SocketOwnerResolver::ResolveOwners(const std::vector<uint6
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   std::vector<size_t> missing, pending;
   LookupAt(inodes, all, slot, &owners, &missing, &pending);
-  CheckOwners(inodes, std::move(pending), slot, &owners, &missing);
+  CheckOwners(inodes, &pending, slot, &owners, &missing);
   if (!missing.empty()) {
     // Something has no known holder: a descriptor may have been reused, its
     // holder may have ended since the dump, or it belongs to nobody we can
     // read.
     SearchMissing(inodes, missing, slot);
-    std::vector<size_t> search = std::move(missing);
-    missing.clear();
+    std::vector<size_t> search;
+    search.swap(missing);
     LookupAt(inodes, search, slot, &owners, &missing, &pending);
-    CheckOwners(inodes, std::move(pending), slot, &owners, &missing);
+    CheckOwners(inodes, &pending, slot, &owners, &missing);
   }
   // What stays unowned is remembered as such: until a process turns up, or
   // changes its descriptors, nobody can have taken it up.

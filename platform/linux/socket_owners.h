@@ -91,10 +91,10 @@ class SocketOwnerResolver {
   // Whether the answer for a known socket must be checked by reading its
   // owner's descriptor again.
   bool NeedsCheck(const Held& held) const;
-  // Reads the owners' descriptors of the sockets at `pending` (positions in
-  // inodes); an owner that let go is read whole and the socket looked up
+  // Reads the owners' descriptors of the sockets at *pendingPositions
+  // (positions in inodes; emptied); an owner that let go is read whole and the socket looked up
   // again, until each answer is confirmed.
-  void CheckOwners(const std::vector<uint64_t>& inodes, std::vector<size_t> pending, size_t slot,
+  void CheckOwners(const std::vector<uint64_t>& inodes, std::vector<size_t>* pendingPositions, size_t slot,
                    std::vector<uint32_t>* owners, std::vector<size_t>* missing);
   // A descriptor that may hold another socket than the cached one by now,
   // whichever: anything but a socket of this very table that no other
