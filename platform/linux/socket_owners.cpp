@@ -65,7 +65,7 @@ void SocketOwnerResolver::UpdateHolders(const std::unordered_map<uint32_t, std::
     if (known == m_holders.end()) {
       // Also a process whose descriptors couldn't be read before: they may
       // be readable now.
-      if (!ScanHolder(process.pid, process.inode, true, nullptr)) m_complete = false;
+      if (!ScanHolder(process.pid, process.inode, true, nullptr)) NoteUnread(process.pid);
       continue;
     }
     // About half the processes of a machine are kernel threads.
@@ -84,8 +84,15 @@ void SocketOwnerResolver::UpdateHolders(const std::unordered_map<uint32_t, std::
       read = sameCount ? RereadHolder(process.pid, process.inode, stale)
                        : ScanHolder(process.pid, process.inode, false, stale);
     }
-    if (!read) m_complete = false;
+    if (!read) NoteUnread(process.pid);
   }
+}
+
+void SocketOwnerResolver::NoteUnread(uint32_t pid) {
+  // One that ended since the listing hides nothing; one still there whose
+  // descriptors can't be read may hold any socket.
+  ProcStat stat;
+  if (ReadProcStat(m_reader, pid, &stat) && !stat.IsKernelThread()) m_complete = false;
 }
 
 bool SocketOwnerResolver::RereadHolder(uint32_t pid, uint64_t dirInode, const Stale& stale) {

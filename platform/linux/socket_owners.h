@@ -88,6 +88,8 @@ class SocketOwnerResolver {
   // the last request of its kind: pid -> inodes it held.
   std::unordered_map<uint32_t, std::vector<uint64_t>> Stamp(const std::vector<uint64_t>& inodes, size_t slot);
   void UpdateHolders(const std::unordered_map<uint32_t, std::vector<uint64_t>>& vanished);
+  // A process whose descriptors couldn't be read this request.
+  void NoteUnread(uint32_t pid);
   // Whether the answer for a known socket must be checked by reading its
   // owner's descriptor again.
   bool NeedsCheck(const Held& held) const;
