@@ -83,13 +83,15 @@ int RunRepeated(const SnapshotOptions& options, SnapshotSession& session, std::o
       if (tick == 0) WriteWatchHeading(options.format, out);
       WriteChanges(options.format, watch.Next(endpoints), time, out);
     } else {
-      if (tick > 0) out << '\n';
       if (options.NeedsRecords()) {
         if (!session.Take(&endpoints, &error)) return Fail(err, error, kExitFailed);
         WriteSnapshot(options.format, endpoints, time, out);
       } else if (!session.WritePlain(out, &error)) {
         return Fail(err, error, kExitFailed);
       }
+      // The separator goes out with the snapshot, so a reader knows at once
+      // that it is whole.
+      if (!options.count || tick + 1 < *options.count) out << '\n';
     }
     out.flush();
     if (!out) return Finish(out, waiter);
