@@ -4,6 +4,7 @@
 // the first rows on screen. Prints its figures; asserts nothing.
 #include <QApplication>
 #include <malloc.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +38,8 @@ struct Options {
   int memoryTicks = 1000;
   int startupScale = 12000;
   int startupRuns = 5;
-  std::set<std::string> phases = {"steady", "churn", "memory", "startup"};
+  std::set<std::string> phases = {"steady", "churn", "memory", "startup", "oneshot"};
+  std::string snapshot = PORTLENS_SNAPSHOT_PROGRAM;
   int profileTicks = 0;
   bool profileChurn = false;
   bool profileSpaced = false;
@@ -63,9 +65,9 @@ std::vector<std::string> Split(const std::string& text) {
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: portlens-tick-bench [--scales N,N,...] [--rounds N] [--phases steady,churn,memory,startup]\n"
+               "usage: portlens-tick-bench [--scales N,N,...] [--rounds N] [--phases steady,churn,memory,startup,oneshot]\n"
                "                           [--memory-scale N] [--memory-ticks N] [--startup-scale N] [--startup-runs N]\n"
-               "                           [--loadgen PATH] [--probe PATH]\n"
+               "                           [--loadgen PATH] [--probe PATH] [--snapshot PATH]\n"
                "                           [--profile-ticks N [--profile-churn] [--profile-spaced]]\n");
   std::exit(2);
 }
@@ -107,6 +109,8 @@ Options Parse(int argc, char** argv) {
       o.loadgen = value();
     } else if (a == "--probe") {
       o.probe = value();
+    } else if (a == "--snapshot") {
+      o.snapshot = value();
     } else if (a == "--profile-ticks") {
       o.profileTicks = number();
     } else if (a == "--profile-churn") {
@@ -270,6 +274,52 @@ StartupFigures MeasureStartup(const Options& o) {
   return s;
 }
 
+struct OneShotFigures {
+  int scale = 0;
+  long lines = 0;
+  double snapshotMs = 0, referenceMs = 0;
+};
+
+// A fresh portlens-snapshot per round, its output read and dropped, against
+// the reference refresh in the same rounds: both start with nothing cached.
+OneShotFigures MeasureOneShot(const Options& o, int scale) {
+  OneShotFigures f;
+  f.scale = scale;
+  LoadGenerator load(o.loadgen);
+  if (!load.Start(LoadSpec::ForEntries(scale, false))) std::exit(1);
+  std::vector<double> snapshots, references;
+  auto reference = [&] {
+    int64_t start = ThreadCpuNs();
+    RunReferenceRefresh();
+    references.push_back(Ms(ThreadCpuNs() - start));
+  };
+  for (int round = 0; round < o.rounds; ++round) {
+    if (round % 2 == 1) reference();
+    Pipe out;
+    ChildProcess snapshot;
+    if (!out.Open() || !snapshot.Start({o.snapshot}, -1, out.write)) break;
+    out.CloseWrite();
+    long lines = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = read(out.read, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      for (ssize_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
+    }
+    int64_t cpuNs = 0;
+    if (!snapshot.Wait(60000, &cpuNs)) break;
+    snapshots.push_back(Ms(cpuNs));
+    f.lines = lines;
+    if (round % 2 == 0) reference();
+    std::fprintf(stderr, "  one-shot %d round %d: snapshot %.1f ms, reference %.1f ms, %ld lines\n", scale, round,
+                 snapshots.back(), references.back(), lines);
+  }
+  load.Stop();
+  f.snapshotMs = Median(snapshots);
+  f.referenceMs = Median(references);
+  return f;
+}
+
 void Profile(const Options& o) {
   LoadGenerator load(o.loadgen);
   int scale = o.scales.empty() ? 12000 : o.scales.front();
@@ -326,6 +376,14 @@ int main(int argc, char** argv) {
     startup = MeasureStartup(o);
   }
 
+  std::vector<OneShotFigures> oneShots;
+  if (o.phases.count("oneshot")) {
+    for (int scale : o.scales) {
+      std::fprintf(stderr, "one-shot snapshots at about %d entries\n", scale);
+      oneShots.push_back(MeasureOneShot(o, scale));
+    }
+  }
+
   std::printf("\nCPU time per refresh (median of %d rounds, ms)\n\n", o.rounds);
   std::printf("| entries | mode   | rows   | tick  | reference | ss -tuanp4 | tick/reference | ss/tick | targets |\n");
   std::printf("|--------:|--------|-------:|------:|----------:|-----------:|---------------:|--------:|---------|\n");
@@ -337,6 +395,16 @@ int main(int argc, char** argv) {
     std::printf("| %7d | %-6s | %6d | %5.1f | %9.1f | %10.1f | %14.2f | %7.1f | %s, %s |\n", f.scale,
                 f.churn ? "churn" : "steady", f.rows, f.tickMs, f.referenceMs, f.ssMs, ratio, peer,
                 Verdict(ratioOk), Verdict(peer >= 3.0));
+  }
+  if (!oneShots.empty()) {
+    std::printf("\nOne-shot portlens-snapshot, whole process (median of %d rounds, ms CPU)\n\n", o.rounds);
+    std::printf("| entries | lines  | one-shot | reference | one-shot/reference | target |\n");
+    std::printf("|--------:|-------:|---------:|----------:|-------------------:|--------|\n");
+    for (const OneShotFigures& f : oneShots) {
+      double ratio = f.referenceMs > 0 ? f.snapshotMs / f.referenceMs : 0;
+      std::printf("| %7d | %6ld | %8.1f | %9.1f | %18.2f | %s (<= 1.0) |\n", f.scale, f.lines, f.snapshotMs,
+                  f.referenceMs, ratio, Verdict(ratio <= 1.0));
+    }
   }
   if (haveMemory) {
     double perRow = memory.fullRows > memory.emptyRows

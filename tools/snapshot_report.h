@@ -8,12 +8,12 @@
 class CTCPTable;
 class CUDPClass;
 
+// The window's seven column headings.
+extern const char* const kColumnHeadings[7];
+
 // Backslash and control characters in a cell come out as C-style escapes
 // (\\, \t, \n, \xNN), so every row stays one line of seven fields.
 std::string EscapeCell(const char* text);
 
 // Refreshes both tables, writes the report and releases the rows again.
 void WriteSnapshotReport(CTCPTable& tcp, CUDPClass& udp, std::ostream& out);
-
-// The program's entry: arguments in, exit status out.
-int RunSnapshotCommand(int argc, char** argv, std::ostream& out, std::ostream& err);

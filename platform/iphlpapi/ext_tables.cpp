@@ -9,6 +9,7 @@
 #include "platform/kernel/kernel_state.h"
 #include "platform/linux/endpoint_source.h"
 #include "platform/linux/owner_cache.h"
+#include "platform/linux/table_observer.h"
 
 namespace {
 
@@ -47,12 +48,18 @@ DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platfo
 }
 
 // The owners of a table about to be handed out, in entry order, so that the
-// snapshots naming them can share one process list.
-void OpenTableProcesses(const void* block, const std::vector<platform::Ipv4Endpoint>& endpoints) {
+// snapshots naming them can share one process list. A reader that watches
+// the tables is shown this one.
+void OpenTableProcesses(platform::EndpointProtocol protocol, const void* block,
+                        const std::vector<platform::Ipv4Endpoint>& endpoints) {
+  platform::KernelState& state = platform::KernelState::Get();
+  if (const auto* observer = dynamic_cast<const platform::TableObserver*>(&state.Reader())) {
+    observer->TableHandedOut(protocol, endpoints);
+  }
   std::vector<uint32_t> owners;
   owners.reserve(endpoints.size());
   for (const platform::Ipv4Endpoint& endpoint : endpoints) owners.push_back(endpoint.pid);
-  platform::KernelState::Get().Owners().OpenTable(block, std::move(owners));
+  state.Owners().OpenTable(block, std::move(owners));
 }
 
 }  // namespace
@@ -63,7 +70,7 @@ DWORD WINAPI AllocateAndGetTcpExTableFromStack(MIB_TCPEXTABLE** table, BOOL orde
   std::vector<platform::Ipv4Endpoint> endpoints;
   if (DWORD error = Gather(platform::EndpointProtocol::kTcp, order, &endpoints)) return error;
   DWORD error = platform::BuildTcpExTable(endpoints, heap, table);
-  if (error == ERROR_SUCCESS) OpenTableProcesses(*table, endpoints);
+  if (error == ERROR_SUCCESS) OpenTableProcesses(platform::EndpointProtocol::kTcp, *table, endpoints);
   return error;
 }
 
@@ -73,6 +80,6 @@ DWORD WINAPI AllocateAndGetUdpExTableFromStack(MIB_UDPEXTABLE** table, BOOL orde
   std::vector<platform::Ipv4Endpoint> endpoints;
   if (DWORD error = Gather(platform::EndpointProtocol::kUdp, order, &endpoints)) return error;
   DWORD error = platform::BuildUdpExTable(endpoints, heap, table);
-  if (error == ERROR_SUCCESS) OpenTableProcesses(*table, endpoints);
+  if (error == ERROR_SUCCESS) OpenTableProcesses(platform::EndpointProtocol::kUdp, *table, endpoints);
   return error;
 }

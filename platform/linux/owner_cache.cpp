@@ -6,13 +6,18 @@ OwnerCache::OwnerCache(std::shared_ptr<const KernelReader> reader)
     : m_reader(std::move(reader)), m_owners(*m_reader) {}
 
 void OwnerCache::OpenTable(const void* block, std::vector<uint32_t> owners) {
+  // The processes the owners were found among, listed after the table was
+  // read; their names are read when a snapshot first reaches them.
+  OpenTable(block, std::move(owners), m_owners.Listed(), m_owners.Processes());
+}
+
+void OwnerCache::OpenTable(const void* block, std::vector<uint32_t> owners, bool listed,
+                           std::vector<ProcessDirEntry> listing) {
   m_block = block;
   m_tableOwners = std::move(owners);
   m_taken = 0;
-  // The processes the owners were found among, listed after the table was
-  // read; their names are read when a snapshot first reaches them.
-  m_listed = m_owners.Listed();
-  m_listing = m_owners.Processes();
+  m_listed = listed;
+  m_listing = std::move(listing);
   m_processes.reset();
   m_positions.clear();
 }

@@ -35,6 +35,9 @@ class OwnerCache {
   // its owners share one process list, read after the table: each process
   // at most once, when a walk first reaches it.
   void OpenTable(const void* block, std::vector<uint32_t> owners);
+  // The same with the processes listed by another owner search (listed
+  // false: none, the first snapshot lists them itself).
+  void OpenTable(const void* block, std::vector<uint32_t> owners, bool listed, std::vector<ProcessDirEntry> listing);
   void CloseTable(const void* block);
 
   // The list for a new process snapshot and the position its walk should

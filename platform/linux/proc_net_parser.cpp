@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -82,6 +83,9 @@ bool ParseLine(std::string_view line, int family, SocketEntry* entry) {
   uint32_t state;
   if (!ParseHex(f[3], 2, &state) || state == 0) return false;
   entry->state = static_cast<uint8_t>(state);
+  // The owner is extra: a line with an odd one still lists its socket.
+  uint64_t uid;
+  if (ParseDecimal64(f[7], &uid) && uid <= UINT32_MAX) entry->uid = static_cast<uint32_t>(uid);
   return ParseDecimal64(f[9], &entry->inode);
 }
 

@@ -47,6 +47,7 @@ bool ReadSocket(const uint8_t* body, size_t size, SocketEntry* entry) {
   entry->localPort = ntohs(msg.id.idiag_sport);
   entry->remotePort = ntohs(msg.id.idiag_dport);
   entry->inode = msg.idiag_inode;
+  entry->uid = msg.idiag_uid;
   size_t attrs = Align(sizeof msg);
   return attrs >= size || ReadAttributes(body + attrs, size - attrs, entry);
 }

@@ -16,10 +16,12 @@ struct SocketEntry {
   uint16_t remotePort = 0;
   uint64_t inode = 0;   // 0 for TIME_WAIT and not yet accepted connections
   bool v6only = false;  // IPV6_V6ONLY, as netlink reports it; false when unknown
+  uint32_t uid = 0;     // the socket's owner as the kernel reports it
 
   bool operator==(const SocketEntry& o) const {
     return family == o.family && state == o.state && localAddr == o.localAddr && localPort == o.localPort &&
-           remoteAddr == o.remoteAddr && remotePort == o.remotePort && inode == o.inode && v6only == o.v6only;
+           remoteAddr == o.remoteAddr && remotePort == o.remotePort && inode == o.inode && v6only == o.v6only &&
+           uid == o.uid;
   }
 };
 

@@ -1,3 +1,4 @@
+#include "tools/snapshot_command.h"
 #include "tools/snapshot_report.h"
 
 #include <gtest/gtest.h>

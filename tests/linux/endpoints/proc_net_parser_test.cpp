@@ -15,6 +15,12 @@ using platform::SocketEntry;
 const char kTcpHeader[] =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
 
+// The entry with the owner uid the line gives.
+SocketEntry Owned(SocketEntry entry, uint32_t uid) {
+  entry.uid = uid;
+  return entry;
+}
+
 TEST(ProcNetParser, ReadsIpv4Lines) {
   const std::string text = std::string(kTcpHeader) +
                            "   0: 0100007F:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
@@ -27,7 +33,7 @@ TEST(ProcNetParser, ReadsIpv4Lines) {
   ParseProcNetTable(text, AF_INET, &entries);
   const std::vector<SocketEntry> expected = {
       Entry(TCP_LISTEN, "127.0.0.1", 80, "0.0.0.0", 0, 12345),
-      Entry(TCP_ESTABLISHED, "127.0.0.1", 50000, "10.1.2.3", 443, 67890),
+      Owned(Entry(TCP_ESTABLISHED, "127.0.0.1", 50000, "10.1.2.3", 443, 67890), 1000),
       Entry(TCP_TIME_WAIT, "127.0.0.1", 50001, "127.0.0.1", 80, 0),
   };
   EXPECT_EQ(entries, expected);
@@ -42,7 +48,7 @@ TEST(ProcNetParser, ReadsIpv6LinesWordByWord) {
   std::vector<SocketEntry> entries;
   ParseProcNetTable(text, AF_INET6, &entries);
   const std::vector<SocketEntry> expected = {
-      Entry(TCP_ESTABLISHED, "::ffff:127.0.0.1", 8080, "::ffff:127.0.0.2", 40000, 4321),
+      Owned(Entry(TCP_ESTABLISHED, "::ffff:127.0.0.1", 8080, "::ffff:127.0.0.2", 40000, 4321), 1000),
       Entry(TCP_LISTEN, "::1", 22, "::", 0, 77),
   };
   EXPECT_EQ(entries, expected);
@@ -74,7 +80,7 @@ TEST(ProcNetParser, SkipsMalformedLinesAndKeepsTheRest) {
     std::vector<SocketEntry> entries;
     ParseProcNetTable(good + line + "\n" + good, AF_INET, &entries);
     ASSERT_EQ(entries.size(), 2u) << line;
-    EXPECT_EQ(entries[0], Entry(TCP_CLOSE, "127.0.0.1", 53, "0.0.0.0", 0, 999)) << line;
+    EXPECT_EQ(entries[0], Owned(Entry(TCP_CLOSE, "127.0.0.1", 53, "0.0.0.0", 0, 999), 101)) << line;
     EXPECT_EQ(entries[1], entries[0]) << line;
   }
 }

@@ -73,6 +73,7 @@ SockDiagBuilder& SockDiagBuilder::Socket(const platform::SocketEntry& entry, uin
   std::memcpy(msg.id.idiag_src, entry.localAddr.data(), 16);
   std::memcpy(msg.id.idiag_dst, entry.remoteAddr.data(), 16);
   msg.idiag_inode = static_cast<uint32_t>(entry.inode);
+  msg.idiag_uid = entry.uid;
   std::string body(reinterpret_cast<const char*>(&msg), sizeof msg);
   body += Attribute(INET_DIAG_SHUTDOWN, 0);
   if (entry.family == AF_INET6) body += Attribute(INET_DIAG_SKV6ONLY, entry.v6only ? 1 : 0);

@@ -1,0 +1,17 @@
+// Every TCP or UDP socket of both families from the socket diagnostics,
+// whole: a torn dump is asked for again, and nothing is kept from a dump that
+// didn't end cleanly.
+#pragma once
+
+#include <vector>
+
+#include "platform/linux/endpoint_source.h"
+#include "platform/linux/kernel_reader.h"
+#include "platform/linux/socket_entry.h"
+
+namespace platform {
+
+// IPv4 sockets, then IPv6 ones. On any status but kOk *sockets is empty.
+GatherStatus DumpSockets(const KernelReader& reader, EndpointProtocol protocol, std::vector<SocketEntry>* sockets);
+
+}  // namespace platform

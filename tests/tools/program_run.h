@@ -1,0 +1,44 @@
+// Runs a program for a test, without a shell: whole, or step by step while
+// its output is read as it comes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tool_test {
+
+struct ProgramResult {
+  int exitCode = -1;  // -1 when it didn't exit normally
+  std::string out;
+  std::string err;
+};
+
+ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args);
+
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& path, const std::vector<std::string>& args);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
+  // Reads until the output holds `marker` after `from`, the program ends, or
+  // the time runs out; the position after the marker, or npos.
+  size_t ReadUntil(const std::string& marker, size_t from, int timeoutMs);
+  const std::string& Out() const { return m_out; }
+  void CloseOutput();
+  void Signal(int signal);
+  // Exit code, or -1 when it was killed or didn't end in time (it is killed then).
+  int Wait(int timeoutMs);
+
+ private:
+  pid_t m_pid = -1;
+  int m_outFd = -1;
+  std::string m_out;
+};
+
+}  // namespace tool_test

@@ -1,0 +1,34 @@
+// The output formats of portlens-snapshot: snapshots and change events as
+// tsv, csv (RFC 4180), json, ndjson and OpenMetrics text.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/endpoint_view.h"
+#include "tools/snapshot_options.h"
+
+// Text as valid UTF-8: every byte that doesn't start or continue a
+// well-formed character becomes U+FFFD.
+std::string ValidUtf8(const std::string& text);
+
+// The current time as RFC 3339 UTC with milliseconds.
+std::string Rfc3339Now();
+
+// One snapshot in any format. tsv is the heading and rows as a plain run
+// prints them.
+void WriteSnapshot(OutputFormat format, const std::vector<SnapshotEndpoint>& endpoints, const std::string& time,
+                   std::ostream& out);
+
+enum class ChangeKind { kAdded, kRemoved, kChanged };
+
+struct EndpointChange {
+  ChangeKind kind;
+  SnapshotEndpoint endpoint;  // a removed one as last seen
+};
+
+// The line that opens a watch (the heading, for tsv and csv), if any.
+void WriteWatchHeading(OutputFormat format, std::ostream& out);
+void WriteChanges(OutputFormat format, const std::vector<EndpointChange>& changes, const std::string& time,
+                  std::ostream& out);

@@ -1,0 +1,130 @@
+#include "tools/snapshot_command.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/endpoint_watch.h"
+#include "tools/output_formats.h"
+#include "tools/snapshot_options.h"
+#include "tools/snapshot_report.h"
+#include "tools/snapshot_session.h"
+#include "tools/tick_waiter.h"
+
+#ifndef PORTLENS_VERSION
+#define PORTLENS_VERSION "unknown"
+#endif
+
+namespace {
+
+const char kHelp[] =
+    "Usage: portlens-snapshot [OPTION]...\n"
+    "\n"
+    "Prints the machine's TCP and UDP endpoints with the process that owns\n"
+    "each. Without options: one snapshot of the IPv4 endpoints exactly as the\n"
+    "PortLens window lists them, a heading line, then UDP rows and TCP rows,\n"
+    "seven tab-separated fields per line (backslashes and control characters\n"
+    "written as \\\\, \\t, \\n or \\xNN so that each row is one line).\n"
+    "\n"
+    "  --format FORMAT     tsv (default), csv (RFC 4180), json, ndjson or\n"
+    "                      openmetrics (for the node exporter's textfile\n"
+    "                      collector); invalid UTF-8 in a text becomes U+FFFD\n"
+    "                      in every format but tsv\n"
+    "  --family 4|6|all    4 (default): the window's rows; 6: every IPv6\n"
+    "                      socket but IPv4-mapped ones, dual-stack ones as ::;\n"
+    "                      all: each socket once\n"
+    "  --pid N             only endpoints owned by process N\n"
+    "  --process NAME      only endpoints whose Process text is NAME\n"
+    "  --port N            only endpoints with N as local or remote port\n"
+    "  --state TEXT        only endpoints whose Status is TEXT (any case)\n"
+    "  --listening         only listening TCP sockets and UDP sockets\n"
+    "  --count N           N snapshots from one process, an empty line\n"
+    "                      between them (with --watch: N ticks)\n"
+    "  --interval SECONDS  time between them (default 0.5)\n"
+    "  --watch [SECONDS]   print changes until interrupted: each tick's added,\n"
+    "                      removed and changed endpoints (tsv and csv rows\n"
+    "                      marked +, - or ~; ndjson events); every 0.5 s by\n"
+    "                      default\n"
+    "  --all-netns         every network namespace of the machine (needs\n"
+    "                      CAP_SYS_ADMIN)\n"
+    "  --help              this text\n"
+    "  --version           the version\n"
+    "\n"
+    "Filters combine with AND. Exit status: 0 on success, 1 when the kernel\n"
+    "can't be read or a privilege is missing, 2 on a usage error.\n"
+    "\n"
+    "Owners of other users' sockets show as \"Unknown\" unless the command runs\n"
+    "with the privilege to read their /proc entries (root, or CAP_SYS_PTRACE\n"
+    "and CAP_DAC_READ_SEARCH). See portlens-snapshot(1).\n";
+
+int Fail(std::ostream& err, const std::string& error, int status) {
+  err << "portlens-snapshot: " << error << (status == kExitUsage ? " (try --help)" : "") << '\n';
+  return status;
+}
+
+// The end of a run that writes more than once: a closed output is the
+// reader's way to stop it.
+int Finish(std::ostream& out, const TickWaiter& waiter) {
+  out.flush();
+  return out || waiter.OutputClosed() ? kExitOk : kExitFailed;
+}
+
+int RunRepeated(const SnapshotOptions& options, SnapshotSession& session, std::ostream& out, std::ostream& err,
+                int outFd) {
+  TickWaiter waiter(outFd);
+  EndpointWatch watch;
+  std::vector<SnapshotEndpoint> endpoints;
+  std::string error;
+  for (long tick = 0; !options.count || tick < *options.count; ++tick) {
+    if (tick > 0 && !waiter.Wait(options.interval)) return Finish(out, waiter);
+    const std::string time = Rfc3339Now();
+    if (options.watch) {
+      if (!session.Take(&endpoints, &error)) return Fail(err, error, kExitFailed);
+      if (tick == 0) WriteWatchHeading(options.format, out);
+      WriteChanges(options.format, watch.Next(endpoints), time, out);
+    } else {
+      if (options.NeedsRecords()) {
+        if (!session.Take(&endpoints, &error)) return Fail(err, error, kExitFailed);
+        WriteSnapshot(options.format, endpoints, time, out);
+      } else if (!session.WritePlain(out, &error)) {
+        return Fail(err, error, kExitFailed);
+      }
+      // The separator goes out with the snapshot, so a reader knows at once
+      // that it is whole.
+      if (!options.count || tick + 1 < *options.count) out << '\n';
+    }
+    out.flush();
+    if (!out) return Finish(out, waiter);
+  }
+  return Finish(out, waiter);
+}
+
+}  // namespace
+
+int RunSnapshotCommand(int argc, char** argv, std::ostream& out, std::ostream& err, int outFd) {
+  SnapshotOptions options;
+  std::string error;
+  if (!ParseSnapshotOptions(argc, argv, &options, &error)) return Fail(err, error, kExitUsage);
+  if (options.help) {
+    out << kHelp;
+    return kExitOk;
+  }
+  if (options.version) {
+    out << "portlens-snapshot " << PORTLENS_VERSION << '\n';
+    return kExitOk;
+  }
+  SnapshotSession session(options);
+  if (!session.Ready(&error)) return Fail(err, error, kExitFailed);
+  if (options.watch || options.count) return RunRepeated(options, session, out, err, outFd);
+
+  if (options.NeedsRecords()) {
+    std::vector<SnapshotEndpoint> endpoints;
+    if (!session.Take(&endpoints, &error)) return Fail(err, error, kExitFailed);
+    WriteSnapshot(options.format, endpoints, Rfc3339Now(), out);
+  } else if (!session.WritePlain(out, &error)) {
+    out.flush();
+    return Fail(err, error, kExitFailed);
+  }
+  out.flush();
+  return out ? kExitOk : kExitFailed;
+}

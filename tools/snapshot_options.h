@@ -1,0 +1,41 @@
+// The command line of portlens-snapshot.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/linux/endpoint_inventory.h"
+
+enum class OutputFormat { kTsv, kCsv, kJson, kNdjson, kOpenMetrics };
+
+struct EndpointFilter {
+  std::optional<uint32_t> pid;
+  std::optional<std::string> process;  // exact Process text
+  std::optional<uint16_t> port;        // local or remote
+  std::optional<std::string> state;    // Status text, any case
+  bool listening = false;              // TCP LISTEN and every UDP socket
+
+  bool Any() const { return pid || process || port || state || listening; }
+};
+
+struct SnapshotOptions {
+  OutputFormat format = OutputFormat::kTsv;
+  platform::FamilyView family = platform::FamilyView::kIpv4;
+  EndpointFilter filter;
+  bool watch = false;
+  std::optional<long> count;  // snapshots, or ticks with watch
+  double interval = 0.5;      // seconds between them
+  bool allNamespaces = false;
+  bool help = false;
+  bool version = false;
+
+  // Whether a snapshot needs more than the window's rows.
+  bool NeedsRecords() const {
+    return format != OutputFormat::kTsv || family != platform::FamilyView::kIpv4 || filter.Any() || watch ||
+           allNamespaces;
+  }
+};
+
+// False with a one-line *error naming the bad argument.
+bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::string* error);

@@ -1,0 +1,31 @@
+// The tables and layer objects one portlens-snapshot run reads through, kept
+// for all its snapshots as the window keeps them for all its ticks.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/endpoint_inventory.h"
+#include "snapshot/tcp_table.h"
+#include "snapshot/udp_class.h"
+#include "tools/endpoint_view.h"
+#include "tools/snapshot_options.h"
+
+class SnapshotSession {
+ public:
+  explicit SnapshotSession(const SnapshotOptions& options);
+
+  // Whether the options can be met (privileges); else *error says why.
+  bool Ready(std::string* error) const;
+  // The window's rows as a plain run prints them, straight from the tables.
+  bool WritePlain(std::ostream& out, std::string* error);
+  // The endpoints of one tick that pass the filter, in output order.
+  bool Take(std::vector<SnapshotEndpoint>* endpoints, std::string* error);
+
+ private:
+  const SnapshotOptions& m_options;
+  platform::EndpointInventory m_inventory;
+  CTCPTable m_tcp;
+  CUDPClass m_udp;
+};
