@@ -42,7 +42,7 @@ bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::
     const size_t equals = name.find('=');
     if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
       inline_value = name.substr(equals + 1);
-      name = name.substr(0, equals);
+      name.resize(equals);
     }
     auto value = [&](std::string* out) {
       if (inline_value) {

@@ -96,6 +96,14 @@ bool EndpointTap::ReadDescriptors(uint32_t pid, const WantLink& want, const GotL
   return m_inner->ReadDescriptors(pid, want, got);
 }
 
+bool EndpointTap::ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const {
+  return m_inner->ReadDescriptorSockets(pid, want, got);
+}
+
+bool EndpointTap::ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const {
+  return m_inner->ReadDescriptorSocketsAt(pid, fds, got);
+}
+
 bool EndpointTap::ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const {
   return m_inner->ReadDescriptorLinks(pid, fds, got);
 }

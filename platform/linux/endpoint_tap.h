@@ -45,6 +45,8 @@ class EndpointTap : public KernelReader, public TableObserver {
   bool ListProcesses(std::vector<ProcessDirEntry>* processes) const override;
   bool ReadDescriptors(uint32_t pid, const WantLink& want, const GotLink& got) const override;
   bool ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const override;
+  bool ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const override;
+  bool ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const override;
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
 
   void TableHandedOut(EndpointProtocol protocol, const std::vector<Ipv4Endpoint>& endpoints) const override;

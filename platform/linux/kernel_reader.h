@@ -44,6 +44,13 @@ class KernelReader {
   // them; false as soon as one can't be read (closed, or the process gone).
   // Here from ReadLink.
   virtual bool ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const;
+  // The same two, handing over only the socket inode each descriptor refers
+  // to (0 for anything that isn't a socket): all the owner search needs.
+  // Here from the links; the live /proc answers from a stat of the
+  // descriptor, which costs the kernel about half a link read.
+  using GotSocket = std::function<void(uint32_t fd, uint64_t socketInode, bool read)>;
+  virtual bool ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const;
+  virtual bool ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const;
   // One complete NETLINK_SOCK_DIAG inet dump (all states) for an address
   // family and IP protocol: the raw bytes of every reply datagram in order,
   // handed to `bytes` as they arrive (a reader that has the whole reply at
@@ -74,6 +81,9 @@ class ProcKernelReader : public KernelReader {
   // Links read relative to the open directory, one system call each.
   bool ReadDescriptors(uint32_t pid, const WantLink& want, const GotLink& got) const override;
   bool ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const override;
+  // On a procfs root from a stat of each descriptor; elsewhere from links.
+  bool ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const override;
+  bool ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const override;
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
 
   const std::string& Root() const { return m_root; }
@@ -98,5 +108,8 @@ class FixtureKernelReader : public ProcKernelReader {
  private:
   std::string m_dir;
 };
+
+// The inode of a "socket:[N]" link target, or 0 for any other target.
+uint64_t SocketInodeFromLink(std::string_view target);
 
 }  // namespace platform

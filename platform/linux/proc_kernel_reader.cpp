@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string_view>
 
+#include "platform/linux/decimal_text.h"
 #include "platform/linux/process_files.h"
 
 namespace platform {
@@ -180,6 +182,82 @@ bool KernelReader::ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>
     got(fd, target, true);
   }
   return true;
+}
+
+uint64_t SocketInodeFromLink(std::string_view target) {
+  constexpr std::string_view kPrefix = "socket:[";
+  if (target.size() <= kPrefix.size() + 1 || target.substr(0, kPrefix.size()) != kPrefix || target.back() != ']') {
+    return 0;
+  }
+  uint64_t inode = 0;
+  return ParseDecimal64(target.substr(kPrefix.size(), target.size() - kPrefix.size() - 1), &inode) ? inode : 0;
+}
+
+bool KernelReader::ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const {
+  return ReadDescriptors(pid, want, [&got](uint32_t fd, std::string_view target, bool read) {
+    got(fd, read ? SocketInodeFromLink(target) : 0, read);
+  });
+}
+
+bool KernelReader::ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds,
+                                           const GotSocket& got) const {
+  return ReadDescriptorLinks(pid, fds, [&got](uint32_t fd, std::string_view target, bool read) {
+    got(fd, SocketInodeFromLink(target), read);
+  });
+}
+
+namespace {
+
+// What a descriptor of an open /proc/<pid>/fd refers to, from a stat that
+// follows its link: a socket's inode, 0 for anything else. False when it is
+// gone.
+bool StatSocket(int dirFd, const char* name, uint64_t* inode) {
+  struct stat st;
+  if (::fstatat(dirFd, name, &st, 0) != 0) return false;
+  *inode = S_ISSOCK(st.st_mode) ? static_cast<uint64_t>(st.st_ino) : 0;
+  return true;
+}
+
+}  // namespace
+
+bool ProcKernelReader::ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const {
+  if (!m_procfs) return KernelReader::ReadDescriptorSockets(pid, want, got);
+  const int dirFd = ::open(Full(std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  DirCloser dir(::fdopendir(dirFd));
+  if (dir.get() == nullptr) {
+    ::close(dirFd);
+    return false;
+  }
+  while (struct dirent* entry = ::readdir(dir.get())) {
+    uint32_t fd = 0;
+    if (!ParsePid(entry->d_name, &fd)) continue;
+    if (!want(fd)) {
+      got(fd, 0, false);
+      continue;
+    }
+    uint64_t inode = 0;
+    if (StatSocket(dirFd, entry->d_name, &inode)) got(fd, inode, true);
+  }
+  return true;
+}
+
+bool ProcKernelReader::ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds,
+                                               const GotSocket& got) const {
+  if (!m_procfs) return KernelReader::ReadDescriptorSocketsAt(pid, fds, got);
+  const int dirFd = ::open(Full(std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  bool ok = true;
+  for (uint32_t fd : fds) {
+    uint64_t inode = 0;
+    if (!StatSocket(dirFd, std::to_string(fd).c_str(), &inode)) {
+      ok = false;
+      break;
+    }
+    got(fd, inode, true);
+  }
+  ::close(dirFd);
+  return ok;
 }
 
 bool ProcKernelReader::ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const {

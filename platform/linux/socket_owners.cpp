@@ -8,15 +8,6 @@
 
 namespace platform {
 
-uint64_t SocketInodeFromLink(std::string_view target) {
-  constexpr std::string_view kPrefix = "socket:[";
-  if (target.size() <= kPrefix.size() + 1 || target.substr(0, kPrefix.size()) != kPrefix || target.back() != ']') {
-    return 0;
-  }
-  uint64_t inode = 0;
-  return ParseDecimal64(target.substr(kPrefix.size(), target.size() - kPrefix.size() - 1), &inode) ? inode : 0;
-}
-
 SocketOwnerResolver::SocketOwnerResolver(const KernelReader& reader) : m_reader(reader) {}
 
 bool SocketOwnerResolver::SameProcess(const ProcessDirEntry& process, Holder* holder) const {
@@ -106,9 +97,9 @@ bool SocketOwnerResolver::RereadHolder(uint32_t pid, uint64_t dirInode, const St
   if (fds.empty()) return true;
   std::vector<std::pair<uint32_t, uint64_t>> read;
   read.reserve(fds.size());
-  const bool ok = m_reader.ReadDescriptorLinks(pid, fds, [&](uint32_t fd, std::string_view target, bool) {
+  const bool ok = m_reader.ReadDescriptorSocketsAt(pid, fds, [&](uint32_t fd, uint64_t inode, bool) {
     ++m_stats.linksRead;
-    read.emplace_back(fd, SocketInodeFromLink(target));
+    read.emplace_back(fd, inode);
   });
   if (!ok) return ScanHolder(pid, dirInode, false, stale);
   for (const auto& [fd, inode] : read) {
@@ -215,7 +206,7 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
   // can't be read doesn't make the count differ on every request.
   size_t listedCount = 0;
   bool readAll = true;
-  const bool listed = m_reader.ReadDescriptors(
+  const bool listed = m_reader.ReadDescriptorSockets(
       pid,
       [&](uint32_t fd) {
         ++listedCount;
@@ -226,10 +217,10 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
         readAll = readAll && want;
         return want;
       },
-      [&](uint32_t fd, std::string_view target, bool read) {
+      [&](uint32_t fd, uint64_t inode, bool read) {
         if (read) {
           ++m_stats.linksRead;
-          now.emplace_back(fd, SocketInodeFromLink(target));
+          now.emplace_back(fd, inode);
         } else if (const auto* seen = previous(fd)) {
           now.emplace_back(fd, seen->second);
         }
@@ -373,9 +364,9 @@ void SocketOwnerResolver::CheckOwners(const std::vector<uint64_t>& inodes, std::
       fds.reserve(positions.size());
       for (size_t i : positions) fds.push_back(m_held.at(inodes[i]).ownerFd);
       std::unordered_map<uint32_t, uint64_t> links;
-      const bool read = m_reader.ReadDescriptorLinks(pid, fds, [&](uint32_t fd, std::string_view target, bool) {
+      const bool read = m_reader.ReadDescriptorSocketsAt(pid, fds, [&](uint32_t fd, uint64_t inode, bool) {
         ++m_stats.linksRead;
-        links[fd] = SocketInodeFromLink(target);
+        links[fd] = inode;
       });
       m_stats.ownersChecked += positions.size();
       bool holdsAll = read;

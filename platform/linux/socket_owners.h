@@ -143,7 +143,4 @@ class SocketOwnerResolver {
   Stats m_stats;
 };
 
-// The inode of a "socket:[N]" link target, or 0 for any other target.
-uint64_t SocketInodeFromLink(std::string_view target);
-
 }  // namespace platform

@@ -1,10 +1,12 @@
 // Process lists read one entry at a time, and the live reader's listings.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +103,36 @@ TEST(LiveProcKernelReader, ListsProcessesWithInodesAndReadsDescriptors) {
   EXPECT_TRUE(listed);
   close(fd);
   EXPECT_FALSE(live.ReadDescriptorLinks(self, {999999}, [](uint32_t, std::string_view, bool) {})) << "no such descriptor";
+}
+
+// The live reader tells sockets from a stat of the descriptor: the same
+// inode the link names, and 0 for anything else.
+TEST(LiveProcKernelReader, TellsDescriptorSocketsAsTheirLinksDo) {
+  platform::ProcKernelReader live;
+  const uint32_t self = static_cast<uint32_t>(getpid());
+  int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int file = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(sock, 0);
+  ASSERT_GE(file, 0);
+  std::map<uint32_t, uint64_t> byStat, byLink;
+  const std::vector<uint32_t> fds = {static_cast<uint32_t>(sock), static_cast<uint32_t>(file)};
+  ASSERT_TRUE(live.ReadDescriptorSocketsAt(self, fds, [&](uint32_t fd, uint64_t inode, bool) { byStat[fd] = inode; }));
+  ASSERT_TRUE(live.ReadDescriptorLinks(self, fds, [&](uint32_t fd, std::string_view target, bool) {
+    byLink[fd] = platform::SocketInodeFromLink(target);
+  }));
+  std::map<uint32_t, uint64_t> listed;
+  ASSERT_TRUE(live.ReadDescriptorSockets(
+      self, [&](uint32_t fd) { return fd == fds[0] || fd == fds[1]; },
+      [&](uint32_t fd, uint64_t inode, bool read) {
+        if (read) listed[fd] = inode;
+      }));
+  close(sock);
+  close(file);
+  EXPECT_NE(byLink[fds[0]], 0u);
+  EXPECT_EQ(byLink[fds[1]], 0u);
+  EXPECT_EQ(byStat, byLink);
+  EXPECT_EQ(listed, byLink);
+  EXPECT_FALSE(live.ReadDescriptorSocketsAt(self, {999999}, [](uint32_t, uint64_t, bool) {})) << "no such descriptor";
 }
 
 TEST(FixtureKernelReader, GivesNoInodes) {
