@@ -278,7 +278,27 @@ struct OneShotFigures {
   int scale = 0;
   long lines = 0;
   double snapshotMs = 0, referenceMs = 0;
+  double watchTickMs = 0;  // one steady --watch tick: (K ticks - 1 tick) / (K - 1)
 };
+
+// CPU time of one portlens-snapshot run with these arguments, its output
+// read and dropped; lines counted. Negative when it fails.
+double RunSnapshot(const std::vector<std::string>& argv, long* lines) {
+  Pipe out;
+  ChildProcess snapshot;
+  if (!out.Open() || !snapshot.Start(argv, -1, out.write)) return -1;
+  out.CloseWrite();
+  *lines = 0;
+  char buffer[65536];
+  for (ssize_t n; (n = read(out.read, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    for (ssize_t i = 0; i < n; ++i) *lines += buffer[i] == '\n';
+  }
+  int64_t cpuNs = 0;
+  if (!snapshot.Wait(120000, &cpuNs)) return -1;
+  return Ms(cpuNs);
+}
 
 // A fresh portlens-snapshot per round, its output read and dropped, against
 // the reference refresh in the same rounds: both start with nothing cached.
@@ -293,30 +313,29 @@ OneShotFigures MeasureOneShot(const Options& o, int scale) {
     RunReferenceRefresh();
     references.push_back(Ms(ThreadCpuNs() - start));
   };
+  std::vector<double> watchTicks;
+  constexpr int kWatchTicks = 9;
   for (int round = 0; round < o.rounds; ++round) {
     if (round % 2 == 1) reference();
-    Pipe out;
-    ChildProcess snapshot;
-    if (!out.Open() || !snapshot.Start({o.snapshot}, -1, out.write)) break;
-    out.CloseWrite();
     long lines = 0;
-    char buffer[65536];
-    for (ssize_t n; (n = read(out.read, buffer, sizeof buffer)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      for (ssize_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
-    }
-    int64_t cpuNs = 0;
-    if (!snapshot.Wait(60000, &cpuNs)) break;
-    snapshots.push_back(Ms(cpuNs));
+    const double ms = RunSnapshot({o.snapshot}, &lines);
+    if (ms < 0) break;
+    snapshots.push_back(ms);
     f.lines = lines;
     if (round % 2 == 0) reference();
-    std::fprintf(stderr, "  one-shot %d round %d: snapshot %.1f ms, reference %.1f ms, %ld lines\n", scale, round,
-                 snapshots.back(), references.back(), lines);
+    // --watch: what a steady tick adds to the first one.
+    long ignored = 0;
+    const double one = RunSnapshot({o.snapshot, "--watch", "0.5", "--count", "1", "--format", "ndjson"}, &ignored);
+    const double many = RunSnapshot(
+        {o.snapshot, "--watch", "0.5", "--count", std::to_string(kWatchTicks), "--format", "ndjson"}, &ignored);
+    if (one >= 0 && many >= 0) watchTicks.push_back((many - one) / (kWatchTicks - 1));
+    std::fprintf(stderr, "  one-shot %d round %d: snapshot %.1f ms, reference %.1f ms, %ld lines, watch tick %.1f ms\n",
+                 scale, round, snapshots.back(), references.back(), lines, watchTicks.empty() ? 0.0 : watchTicks.back());
   }
   load.Stop();
   f.snapshotMs = Median(snapshots);
   f.referenceMs = Median(references);
+  f.watchTickMs = watchTicks.empty() ? 0 : Median(watchTicks);
   return f;
 }
 
@@ -398,12 +417,14 @@ int main(int argc, char** argv) {
   }
   if (!oneShots.empty()) {
     std::printf("\nOne-shot portlens-snapshot, whole process (median of %d rounds, ms CPU)\n\n", o.rounds);
-    std::printf("| entries | lines  | one-shot | reference | one-shot/reference | target |\n");
-    std::printf("|--------:|-------:|---------:|----------:|-------------------:|--------|\n");
+    std::printf("| entries | lines  | one-shot | reference | one-shot/reference | target | watch tick | watch/reference | target |\n");
+    std::printf("|--------:|-------:|---------:|----------:|-------------------:|--------|-----------:|----------------:|--------|\n");
     for (const OneShotFigures& f : oneShots) {
       double ratio = f.referenceMs > 0 ? f.snapshotMs / f.referenceMs : 0;
-      std::printf("| %7d | %6ld | %8.1f | %9.1f | %18.2f | %s (<= 1.0) |\n", f.scale, f.lines, f.snapshotMs,
-                  f.referenceMs, ratio, Verdict(ratio <= 1.0));
+      double watch = f.referenceMs > 0 ? f.watchTickMs / f.referenceMs : 0;
+      std::printf("| %7d | %6ld | %8.1f | %9.1f | %18.2f | %s (<= 1.0) | %10.1f | %15.2f | %s (<= 0.5) |\n", f.scale,
+                  f.lines, f.snapshotMs, f.referenceMs, ratio, Verdict(ratio <= 1.0), f.watchTickMs, watch,
+                  Verdict(watch <= 0.5));
     }
   }
   if (haveMemory) {
