@@ -70,7 +70,7 @@ std::string Dump(const json& value, int indent = -1) {
 
 // RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled.
 std::string CsvField(const std::string& raw) {
-  const std::string text = ValidUtf8(raw);
+  std::string text = ValidUtf8(raw);
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char ch : text) {

@@ -62,7 +62,8 @@ std::map<uint64_t, std::string> NamedNamespaces(const std::string& runNetns) {
   ::closedir(dir);
   for (const std::string& name : names) {
     // A name whose namespace is gone is a plain file, no longer nsfs.
-    const std::string path = runNetns + "/" + name;
+    std::string path = runNetns;
+    path.append("/").append(name);
     struct statfs fs;
     struct stat st;
     if (::statfs(path.c_str(), &fs) == 0 && static_cast<long>(fs.f_type) == kNsfsMagic &&
@@ -76,7 +77,7 @@ std::map<uint64_t, std::string> NamedNamespaces(const std::string& runNetns) {
 std::vector<NetworkNamespace> FindNamespaces(const KernelReader& reader, const std::map<uint64_t, std::string>& named,
                                              const std::string& procRoot, const std::string& runNetns) {
   std::map<uint64_t, std::string> paths;
-  for (const auto& [inode, name] : named) paths.emplace(inode, runNetns + "/" + name);
+  for (const auto& [inode, name] : named) paths.emplace(inode, std::string(runNetns).append("/").append(name));
   std::vector<ProcessDirEntry> processes;
   if (reader.ListProcesses(&processes)) {
     for (const ProcessDirEntry& process : processes) {
@@ -84,10 +85,11 @@ std::vector<NetworkNamespace> FindNamespaces(const KernelReader& reader, const s
       const std::string link = std::to_string(process.pid) + "/ns/net";
       if (!reader.ReadLink(link, &target)) continue;
       const uint64_t inode = NamespaceInodeFromLink(target);
-      if (inode != 0) paths.emplace(inode, procRoot + "/" + link);
+      if (inode != 0) paths.emplace(inode, std::string(procRoot).append("/").append(link));
     }
   }
   std::vector<NetworkNamespace> namespaces;
+  namespaces.reserve(paths.size());
   for (const auto& [inode, path] : paths) namespaces.push_back(NetworkNamespace{inode, path});
   return namespaces;
 }
