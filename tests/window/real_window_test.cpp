@@ -115,8 +115,9 @@ Shown Show(const std::vector<std::string>& arguments, const std::string& name) {
   QImage image(QString::fromStdString(shot));
   const int left = Field(shown.info, "Absolute upper-left X");
   const int top = Field(shown.info, "Absolute upper-left Y");
-  // Rows change from one run to the next; the headings above them don't.
-  if (!image.isNull() && left >= 0 && top >= 0) shown.header = image.copy(left, top, shown.width, 28);
+  // Rows change from one run to the next, and with them whether the list has
+  // a scroll bar at its right; the headings up to "Status" don't.
+  if (!image.isNull() && left >= 0 && top >= 0) shown.header = image.copy(left, top, 560, 24);
   return shown;
 }
 
