@@ -96,5 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(entries[i].family == AF_INET || entries[i].family == AF_INET6);
     CheckIpv4View(entries[i]);
   }
+
+  // The live reader's view of the same bytes as one datagram: a refusal is a
+  // failed dump without sockets, and reading on means the dump hasn't ended.
+  platform::SockDiagFollower follower;
+  const platform::SockDiagFollower::Step step = follower.Take(data, size);
+  if (step == platform::SockDiagFollower::Step::kRefused) {
+    FUZZ_CHECK(result.status == SockDiagStatus::kError && follower.Refusal() == result.error);
+  } else {
+    FUZZ_CHECK(follower.Refusal() == 0);
+  }
+  if (step == platform::SockDiagFollower::Step::kMore) FUZZ_CHECK(result.status == SockDiagStatus::kTruncated);
   return 0;
 }

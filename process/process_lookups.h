@@ -10,3 +10,5 @@ extern HANDLE g_hProcessSnap;
 
 CString GetProcessNameToolhelp(DWORD pid);
 CString GetProcessNamePsapi(DWORD pid);
+// Frees the library and closes the snapshot the tool-help lookup left, if any.
+void ReleaseToolhelp();

@@ -22,12 +22,23 @@ CString GetProcessName(DWORD pid) {
 
   if (version.dwMajorVersion == 4) return GetProcessNamePsapi(pid);
 
-  CString name = GetProcessNameToolhelp(pid);
+  CString name;
+  try {
+    name = GetProcessNameToolhelp(pid);
+  } catch (...) {
+    // Out of memory for the name: the library and the snapshot go all the same.
+    ReleaseToolhelp();
+    throw;
+  }
+  ReleaseToolhelp();
+  return name;
+}
+
+void ReleaseToolhelp() {
   if (g_hKernel32 != NULL) FreeLibrary(g_hKernel32);
   if (g_hProcessSnap != NULL && g_hProcessSnap != INVALID_HANDLE_VALUE) CloseHandle(g_hProcessSnap);
   g_hKernel32 = NULL;
   g_hProcessSnap = NULL;
-  return name;
 }
 
 CString GetProcessNameToolhelp(DWORD pid) {

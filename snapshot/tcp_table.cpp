@@ -52,8 +52,8 @@ void CTCPTable::Refresh() {
   if (g_pfnGetTcpExTable(&table, TRUE, heap, 0, 2) != 0 || table == NULL) return;
 
   try {
-    // Rows and count change together, so running out of memory here leaves
-    // the table describing exactly what it holds.
+    // Rows and count change together; running out of memory part way
+    // leaves the table with no rows, as any failed refresh does.
     int32_t count = static_cast<int32_t>(table->dwNumEntries);
     m_pRows = AllocateRows(count);
     m_nRows = count;
@@ -74,6 +74,7 @@ void CTCPTable::Refresh() {
       FillRow(process, localAddress, localPort, remoteAddress, remotePort, status, i);
     }
   } catch (...) {
+    ReleaseRows();
     HeapFree(heap, 0, table);
     throw;
   }

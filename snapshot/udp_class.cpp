@@ -31,8 +31,8 @@ void CUDPClass::Refresh() {
   }
 
   try {
-    // Rows and count change together, so running out of memory here leaves
-    // the table describing exactly what it holds.
+    // Rows and count change together; running out of memory part way
+    // leaves the table with no rows, as any failed refresh does.
     int32_t count = static_cast<int32_t>(table->dwNumEntries);
     m_pRows = AllocateRows(count);
     m_nRows = count;
@@ -53,6 +53,7 @@ void CUDPClass::Refresh() {
       row.m_strStatus = "LISTEN";
     }
   } catch (...) {
+    ReleaseRows();
     FreeLibrary(module);
     HeapFree(heap, 0, table);
     throw;

@@ -2,6 +2,7 @@
 // anything else is refused without touching it, and counts them.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
@@ -45,7 +46,14 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   void* data = header + 1;
   if (flags & HEAP_ZERO_MEMORY) std::memset(data, 0, bytes);
   platform::KernelState& state = platform::KernelState::Get();
-  state.liveHeapBlocks.insert(data);
+  try {
+    state.liveHeapBlocks.insert(data);
+  } catch (const std::bad_alloc&) {
+    // No room to remember the block: the allocation fails as a whole.
+    std::free(header);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   auto& accounting = state.accounting;
   ++accounting.heapBlocks;
   accounting.heapBytes += static_cast<long>(bytes);

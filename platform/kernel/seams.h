@@ -2,6 +2,7 @@
 // environment variable or file reaches them.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "platform/kernel/windef.h"
@@ -31,6 +32,14 @@ void SetFreeLibraryFails(bool fails);
 // Where the layer reads processes and sockets; nullptr goes back to the live
 // kernel.
 void SetKernelReader(std::shared_ptr<KernelReader> reader);
+
+// Exhausted memory on demand, only in test programs linked with
+// portlens_allocation_seam (it replaces operator new there): the nth
+// allocation made with new from now on fails with std::bad_alloc, counting
+// only allocations of `bytes` bytes when bytes isn't 0. nth 0 turns it off.
+void FailAllocation(long nth, size_t bytes = 0);
+// Whether the failure armed last has happened.
+bool AllocationFailed();
 
 }  // namespace seams
 }  // namespace platform

@@ -113,6 +113,17 @@ void SockDiagStream::Feed(const uint8_t* data, size_t size) {
   }
 }
 
+SockDiagFollower::Step SockDiagFollower::Take(const uint8_t* data, size_t size) {
+  m_stream.Feed(data, size);
+  if (!m_stream.Ended()) return Step::kMore;
+  const SockDiagResult result = m_stream.Result();
+  if (result.status == SockDiagStatus::kError && m_sockets == 0) {
+    m_refusal = result.error;
+    return Step::kRefused;
+  }
+  return Step::kEnded;
+}
+
 SockDiagResult ParseSockDiagReply(const uint8_t* data, size_t size, std::vector<SocketEntry>* entries) {
   const size_t keep = entries->size();
   SockDiagStream stream([entries](const SocketEntry& entry) { entries->push_back(entry); });

@@ -38,6 +38,7 @@ class SockDiagStream {
   void Feed(const uint8_t* data, size_t size);
   // kTruncated while the dump hasn't ended.
   SockDiagResult Result() const { return m_ended ? m_result : SockDiagResult{}; }
+  bool Ended() const { return m_ended; }
 
  private:
   void End(SockDiagStatus status, int error);
@@ -46,6 +47,27 @@ class SockDiagStream {
   bool m_ended = false;
   bool m_interrupted = false;
   SockDiagResult m_result;
+};
+
+// Follows a dump datagram by datagram as a live reader receives it, with the
+// parser's own walk: read on, stop, or give up because the kernel refused the
+// request (an error before any socket).
+class SockDiagFollower {
+ public:
+  enum class Step { kMore, kEnded, kRefused };
+
+  SockDiagFollower() : m_stream([this](const SocketEntry&) { ++m_sockets; }) {}
+  SockDiagFollower(const SockDiagFollower&) = delete;
+  SockDiagFollower& operator=(const SockDiagFollower&) = delete;
+
+  Step Take(const uint8_t* data, size_t size);
+  // The errno of a refusal; 0 otherwise.
+  int Refusal() const { return m_refusal; }
+
+ private:
+  size_t m_sockets = 0;
+  int m_refusal = 0;
+  SockDiagStream m_stream;
 };
 
 // Appends the dump's IPv4 and IPv6 sockets when it is complete; on any other

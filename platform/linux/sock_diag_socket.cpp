@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/linux/kernel_reader.h"
+#include "platform/linux/sock_diag_parser.h"
 
 namespace platform {
 namespace {
@@ -88,33 +89,6 @@ int SendBothFamiliesTcpRequest(int fd) {
   return Send(fd, &message, sizeof message);
 }
 
-enum class DatagramEnd { kMore, kDone, kError };
-
-// Whether the datagram closes the dump. *error is set when the reply opens
-// with a failure: NLMSG_ERROR, or NLMSG_DONE carrying an errno, which is how
-// a kernel without the protocol's diag module (e.g. udp_diag) answers. Such a
-// request was refused, not torn.
-DatagramEnd Scan(const char* data, size_t size, bool first, int* error) {
-  size_t offset = 0;
-  while (size - offset >= sizeof(nlmsghdr)) {
-    nlmsghdr header;
-    std::memcpy(&header, data + offset, sizeof header);
-    if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset) return DatagramEnd::kError;
-    if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR) {
-      if (first && offset == 0 && header.nlmsg_len >= sizeof header + sizeof(int)) {
-        int code;
-        std::memcpy(&code, data + offset + sizeof header, sizeof code);
-        if (code < 0) *error = -code;
-        if (code >= 0 && header.nlmsg_type == NLMSG_ERROR) *error = EPROTO;
-      }
-      return header.nlmsg_type == NLMSG_DONE ? DatagramEnd::kDone : DatagramEnd::kError;
-    }
-    offset += NLMSG_ALIGN(header.nlmsg_len);
-    if (offset > size) break;
-  }
-  return DatagramEnd::kMore;
-}
-
 }  // namespace
 
 int ProcKernelReader::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const {
@@ -141,7 +115,9 @@ int ProcKernelReader::DumpFromKernel(int family, int protocol, const ReplyBytes&
   std::vector<char> buffer(kDatagramBuffer);
   size_t total = 0;
   int interruptions = 0;
-  bool first = true;
+  // The parser's walk says where the dump ends; a request the kernel refused
+  // (udp_diag missing, say) ends in an error before any socket.
+  SockDiagFollower follower;
   for (;;) {
     sockaddr_nl from;
     socklen_t fromSize = sizeof from;
@@ -157,12 +133,11 @@ int ProcKernelReader::DumpFromKernel(int family, int protocol, const ReplyBytes&
     if (size == 0) return EIO;
     if (fromSize < sizeof from || from.nl_pid != 0) continue;  // only the kernel answers a dump
 
-    int refused = 0;
-    DatagramEnd end = Scan(buffer.data(), size, first, &refused);
-    if (refused != 0) return refused;
-    bytes(reinterpret_cast<const uint8_t*>(buffer.data()), size);
-    first = false;
-    if (end != DatagramEnd::kMore) return 0;  // the parser judges errors and breaks
+    const auto* data = reinterpret_cast<const uint8_t*>(buffer.data());
+    const SockDiagFollower::Step step = follower.Take(data, size);
+    if (step == SockDiagFollower::Step::kRefused) return follower.Refusal();
+    bytes(data, size);
+    if (step == SockDiagFollower::Step::kEnded) return 0;  // the parser judges errors and breaks
   }
 }
 

@@ -3,6 +3,12 @@
 set(ENDPOINT_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/endpoints)
 get_filename_component(ENDPOINT_DATA_DIR ${CMAKE_CURRENT_LIST_DIR}/../data/endpoints ABSOLUTE)
 
+# Loopback sockets and the scenario the live tests and the recorder share.
+portlens_test_support(portlens_loopback_support
+  SOURCES ${ENDPOINT_TEST_DIR}/loopback_sockets.cpp ${ENDPOINT_TEST_DIR}/loopback_scenario.cpp
+  LIBS portlens_platform)
+target_include_directories(portlens_loopback_support PUBLIC ${ENDPOINT_TEST_DIR})
+
 portlens_test(linux_endpoint_tests
   SOURCES
     ${ENDPOINT_TEST_DIR}/memory_kernel_reader.cpp
@@ -16,21 +22,15 @@ portlens_test(linux_endpoint_tests
     ${ENDPOINT_TEST_DIR}/endpoint_source_test.cpp
     ${ENDPOINT_TEST_DIR}/table_rows.cpp
     ${ENDPOINT_TEST_DIR}/ext_tables_replay_test.cpp
-    ${ENDPOINT_TEST_DIR}/loopback_sockets.cpp
-    ${ENDPOINT_TEST_DIR}/loopback_scenario.cpp
     ${ENDPOINT_TEST_DIR}/ss_oracle.cpp
     ${ENDPOINT_TEST_DIR}/ext_tables_live_test.cpp
     ${ENDPOINT_TEST_DIR}/recording_kernel_reader_test.cpp
     ${ENDPOINT_TEST_DIR}/sock_diag_socket_test.cpp
-  LIBS portlens_platform)
-target_include_directories(linux_endpoint_tests PRIVATE ${ENDPOINT_TEST_DIR})
+  LIBS portlens_loopback_support)
 target_compile_definitions(linux_endpoint_tests PRIVATE
   PORTLENS_ENDPOINT_DATA="${ENDPOINT_DATA_DIR}")
 
 # Not a test: captures tests/data/endpoints/loopback from the live machine.
-add_executable(record_loopback_fixture
-  ${ENDPOINT_TEST_DIR}/record_loopback_fixture.cpp
-  ${ENDPOINT_TEST_DIR}/loopback_scenario.cpp
-  ${ENDPOINT_TEST_DIR}/loopback_sockets.cpp)
-target_include_directories(record_loopback_fixture PRIVATE ${ENDPOINT_TEST_DIR})
-target_link_libraries(record_loopback_fixture PRIVATE portlens_platform)
+add_executable(record_loopback_fixture ${ENDPOINT_TEST_DIR}/record_loopback_fixture.cpp)
+target_compile_options(record_loopback_fixture PRIVATE ${PORTLENS_TEST_COMPILE_OPTIONS})
+target_link_libraries(record_loopback_fixture PRIVATE portlens_loopback_support)

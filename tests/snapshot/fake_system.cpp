@@ -20,6 +20,7 @@ template <typename Row>
 void* Block(const std::vector<Row>& rows, HANDLE heap) {
   size_t bytes = 4 + rows.size() * sizeof(Row);
   auto* block = static_cast<uint8_t*>(HeapAlloc(heap, 0, bytes));
+  if (block == nullptr) return nullptr;
   DWORD count = static_cast<DWORD>(rows.size());
   std::memcpy(block, &count, 4);
   if (!rows.empty()) std::memcpy(block + 4, rows.data(), rows.size() * sizeof(Row));
@@ -30,21 +31,21 @@ DWORD WINAPI TcpRequest(MIB_TCPEXTABLE** out, BOOL, HANDLE heap, DWORD, DWORD) {
   ++calls.tcpRequests;
   if (tcpResult != 0) return tcpResult;
   *out = static_cast<MIB_TCPEXTABLE*>(Block(tcpEntries, heap));
-  return 0;
+  return *out == nullptr ? DWORD{ERROR_NOT_ENOUGH_MEMORY} : DWORD{0};
 }
 
 DWORD WINAPI UdpRequest(MIB_UDPEXTABLE** out, BOOL, HANDLE heap, DWORD, DWORD) {
   ++calls.udpRequests;
   if (udpResult != 0) return udpResult;
   *out = static_cast<MIB_UDPEXTABLE*>(Block(udpEntries, heap));
-  return 0;
+  return *out == nullptr ? DWORD{ERROR_NOT_ENOUGH_MEMORY} : DWORD{0};
 }
 
 struct Process {
   DWORD pid;
   const char* name;
 };
-const Process kProcesses[] = {{100, "alpha"}, {200, "beta"}};
+const Process kProcesses[] = {{100, "alpha"}, {200, "beta"}, {kLongNamePid, kLongName}};
 int g_snapshotToken;
 size_t g_cursor;
 

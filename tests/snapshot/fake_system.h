@@ -25,8 +25,12 @@ extern Calls calls;
 // Builds a DWORD from the four bytes as they lie in memory, lowest first.
 DWORD Bytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
 
+// A name too long to be kept inside a CString, so copying it allocates.
+constexpr DWORD kLongNamePid = 300;
+constexpr const char* kLongName = "an-owner-whose-name-needs-its-own-block.exe";
+
 // Installs the fake table requests and a tool-help snapshot that knows
-// pid 100 as "alpha" and pid 200 as "beta".
+// pid 100 as "alpha", pid 200 as "beta" and kLongNamePid as kLongName.
 void Install();
 
 }  // namespace fake

@@ -1,5 +1,6 @@
 // Runs the real program in a real X window on a virtual display and looks at
-// it: its title, its client size, and rows drawn in the list.
+// it: its title, its client size, rows drawn in the list, and that command-line
+// arguments change none of it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -89,6 +90,66 @@ TEST(RealWindow, ShowsTitleSizeAndRows) {
     }
   }
   EXPECT_GT(ink, 100) << "no rows drawn in " << shot;
+}
+
+// The window as the program shows it when started with these arguments.
+struct Shown {
+  bool started = false;
+  std::string info;  // xwininfo's report
+  int width = -1;
+  int height = -1;
+  QImage header;  // the list's top edge and column headings
+};
+
+Shown Show(const std::vector<std::string>& arguments, const std::string& name) {
+  Shown shown;
+  std::string shot = std::string(PORTLENS_BINARY_DIR) + "/arguments_" + name + ".png";
+  std::remove(shot.c_str());
+  std::vector<std::string> argv = {PORTLENS_VIRTUAL_DISPLAY, PORTLENS_SHOW_WINDOW, PORTLENS_PROGRAM, shot};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  int status = 0;
+  shown.info = RunProgram(argv, &status);
+  shown.started = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  shown.width = Field(shown.info, "Width");
+  shown.height = Field(shown.info, "Height");
+  QImage image(QString::fromStdString(shot));
+  const int left = Field(shown.info, "Absolute upper-left X");
+  const int top = Field(shown.info, "Absolute upper-left Y");
+  // Rows change from one run to the next, and with them whether the list has
+  // a scroll bar at its right; the headings up to "Status" don't.
+  if (!image.isNull() && left >= 0 && top >= 0) shown.header = image.copy(left, top, 560, 24);
+  return shown;
+}
+
+// The program takes no command line: neither Qt's own options nor anything
+// else change its title, its size or the order of its columns.
+TEST(RealWindow, CommandLineArgumentsChangeNothing) {
+  if (!HaveVirtualDisplay()) GTEST_SKIP() << "Xvfb is not installed";
+  const Shown plain = Show({}, "none");
+  ASSERT_TRUE(plain.started) << plain.info;
+  ASSERT_NE(plain.info.find("\"Kelvo PortLens\""), std::string::npos) << plain.info;
+  ASSERT_FALSE(plain.header.isNull());
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"reverse", {"-reverse"}},
+      {"style", {"-style", "fusion"}},
+      {"windowtitle", {"-qwindowtitle", "X"}},
+      {"platform", {"-platform", "offscreen"}},
+      {"unknown", {"--anything"}},
+  };
+  for (const Case& c : cases) {
+    const Shown shown = Show(c.arguments, c.name);
+    ASSERT_TRUE(shown.started) << c.name << ": " << shown.info;
+    EXPECT_NE(shown.info.find("\"Kelvo PortLens\""), std::string::npos) << c.name << ": " << shown.info;
+    EXPECT_EQ(shown.width, plain.width) << c.name;
+    EXPECT_EQ(shown.height, plain.height) << c.name;
+    // The same headings in the same places: the columns keep their order.
+    EXPECT_TRUE(!shown.header.isNull() && shown.header == plain.header) << c.name << ": headings differ";
+  }
 }
 
 }  // namespace

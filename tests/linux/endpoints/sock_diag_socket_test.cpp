@@ -1,14 +1,21 @@
 // The live socket-diagnostics dump of ProcKernelReader.
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "loopback_sockets.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/sock_diag_parser.h"
+#include "sock_diag_builder.h"
 
 namespace {
 
@@ -76,6 +83,53 @@ TEST(SockDiagSocket, UnknownProtocolOrFamilyIsRefused) {
   reply = "stale";
   EXPECT_NE(platform::ProcKernelReader().ReadSockDiagReply(77, IPPROTO_TCP, &reply), 0);
   EXPECT_TRUE(reply.empty());
+}
+
+// What the live dump does with each datagram it receives: read on, stop and
+// hand the reply to the parser, or give up on a refused request with its errno.
+TEST(SockDiagSocket, EachDatagramDecidesWhetherToReadOn) {
+  using Step = platform::SockDiagFollower::Step;
+  using endpoint_test::Entry;
+  using endpoint_test::SockDiagBuilder;
+  const SocketEntry socket = Entry(TCP_LISTEN, "127.0.0.1", 22, "0.0.0.0", 0, 8);
+  // An NLMSG_ERROR whose code is INT_MIN: no errno can be made of it.
+  std::string noErrno = SockDiagBuilder().Error(EPERM).Bytes();
+  const int32_t intMin = INT_MIN;
+  std::memcpy(&noErrno[sizeof(nlmsghdr)], &intMin, sizeof intMin);
+  std::string cutOff = SockDiagBuilder().Socket(socket).Bytes();
+  cutOff.resize(cutOff.size() - 8);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> datagrams;
+    std::vector<Step> steps;
+    int refusal;
+  };
+  const Case cases[] = {
+      {"dump over two datagrams",
+       {SockDiagBuilder().Socket(socket).Socket(socket).Bytes(), SockDiagBuilder().Socket(socket).Done().Bytes()},
+       {Step::kMore, Step::kEnded},
+       0},
+      {"empty dump", {SockDiagBuilder().Done().Bytes()}, {Step::kEnded}, 0},
+      {"request refused", {SockDiagBuilder().Error(EPERM).Bytes()}, {Step::kRefused}, EPERM},
+      {"no diag module", {SockDiagBuilder().Done(-ENOENT).Bytes()}, {Step::kRefused}, ENOENT},
+      {"error code INT_MIN", {noErrno}, {Step::kRefused}, EPROTO},
+      {"failed done INT_MIN", {SockDiagBuilder().Done(INT_MIN).Bytes()}, {Step::kRefused}, EPROTO},
+      {"error after sockets is the parser's",
+       {SockDiagBuilder().Socket(socket).Bytes(), SockDiagBuilder().Error(ENOMEM).Bytes()},
+       {Step::kMore, Step::kEnded},
+       0},
+      {"message cut off", {cutOff}, {Step::kEnded}, 0},
+  };
+  for (const Case& c : cases) {
+    platform::SockDiagFollower follower;
+    std::vector<Step> steps;
+    for (const std::string& datagram : c.datagrams) {
+      steps.push_back(follower.Take(reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size()));
+    }
+    EXPECT_EQ(steps, c.steps) << c.what;
+    EXPECT_EQ(follower.Refusal(), c.refusal) << c.what;
+  }
 }
 
 }  // namespace
