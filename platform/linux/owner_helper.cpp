@@ -147,11 +147,10 @@ bool OwnerHelper::SendAll(const std::string& data, int64_t deadlineMs) {
     const ssize_t n = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      return false;
-    } else if (n < 0 && errno == EAGAIN && !Wait(POLLOUT, deadlineMs)) {
-      return false;
+      continue;
     }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN || !Wait(POLLOUT, deadlineMs)) return false;
   }
   return true;
 }

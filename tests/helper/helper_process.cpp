@@ -1,10 +1,13 @@
 #include "helper_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,24 @@
 namespace helpertest {
 namespace {
 
+// In the child, before exec: nobody, with the two capabilities raised as
+// ambient ones (so they survive exec) when asked.
+bool BecomeNobody(bool withCapabilities) {
+  constexpr uid_t kNobody = 65534;
+  if (::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || ::setgroups(0, nullptr) != 0 ||
+      ::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) {
+    return false;
+  }
+  if (!withCapabilities) return true;
+  const uint32_t kept = (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_SYS_PTRACE);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  data[0].permitted = data[0].effective = data[0].inheritable = kept;
+  return ::syscall(SYS_capset, &header, data) == 0 &&
+         ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_DAC_READ_SEARCH, 0, 0) == 0 &&
+         ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_PTRACE, 0, 0) == 0;
+}
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -25,23 +46,25 @@ int64_t NowMs() {
 
 }  // namespace
 
-HelperProcess::HelperProcess(const std::string& program, int extraFd) {
+HelperProcess::HelperProcess(const std::string& program, const Launch& launch) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
   const int child = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
   ::close(ends[1]);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, child, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, child, 1);
-  if (extraFd >= 0) ::posix_spawn_file_actions_adddup2(&actions, extraFd, extraFd);
-  char name[] = "portlens-owners";
-  char* argv[] = {name, nullptr};
-  char* envp[] = {nullptr};
-  if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp) != 0) m_pid = -1;
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(child);
   m_fd = ends[0];
+  m_pid = ::fork();
+  if (m_pid == 0) {
+    ::dup2(child, 0);
+    ::dup2(child, 1);
+    if (launch.extraFd >= 0) ::fcntl(launch.extraFd, F_SETFD, 0);
+    if (launch.asNobody && !BecomeNobody(launch.withReadCapabilities)) ::_exit(126);
+    char name[] = "portlens-owners";
+    char* argv[] = {name, nullptr};
+    char* envp[] = {nullptr};
+    ::execve(program.c_str(), argv, envp);
+    ::_exit(127);
+  }
+  ::close(child);
 }
 
 HelperProcess::~HelperProcess() {

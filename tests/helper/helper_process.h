@@ -9,11 +9,18 @@
 
 namespace helpertest {
 
+struct Launch {
+  // Handed to the program as an inherited descriptor of the same number.
+  int extraFd = -1;
+  // Run as nobody (needs root), with CAP_DAC_READ_SEARCH and CAP_SYS_PTRACE
+  // kept as ambient capabilities or without any.
+  bool asNobody = false;
+  bool withReadCapabilities = false;
+};
+
 class HelperProcess {
  public:
-  // extraFd, when not -1, is handed to the program as an inherited
-  // descriptor of the same number.
-  explicit HelperProcess(const std::string& program, int extraFd = -1);
+  explicit HelperProcess(const std::string& program, const Launch& launch = Launch());
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;

@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -119,7 +122,9 @@ TEST(OwnersProgram, KeepsOnlyItsTwoCapabilitiesAndNoInheritedDescriptors) {
   // An open descriptor without close-on-exec, as a careless parent leaves.
   const int stray = ::dup2(STDERR_FILENO, 40);
   ASSERT_EQ(stray, 40);
-  HelperProcess helper(PORTLENS_OWNERS_PROGRAM, stray);
+  helpertest::Launch launch;
+  launch.extraFd = stray;
+  HelperProcess helper(PORTLENS_OWNERS_PROGRAM, launch);
   ::close(stray);
   ASSERT_TRUE(helper.Started());
   // Once it has answered, it has set itself up.
@@ -150,6 +155,41 @@ TEST(OwnersProgram, KeepsOnlyItsTwoCapabilitiesAndNoInheritedDescriptors) {
     // Not dumpable: only a privileged test can look inside.
     EXPECT_NE(::geteuid(), 0u);
   }
+}
+
+TEST(OwnersProgram, NamesAnotherUsersSocketOwnerOnlyWithItsCapabilities) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the helper as another user";
+  // This process (root) holds the sockets; the helper runs as nobody from a
+  // copy nobody may execute.
+  helpertest::HeldFiles held;
+  ASSERT_TRUE(held.Ready());
+  char dir[] = "/tmp/portlens-owners-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string copy = std::string(dir) + "/portlens-owners";
+  {
+    std::ifstream in(PORTLENS_OWNERS_PROGRAM, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  }
+  ::chmod(dir, 0755);
+  ::chmod(copy.c_str(), 0755);
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  for (bool capable : {false, true}) {
+    helpertest::Launch launch;
+    launch.asNobody = true;
+    launch.withReadCapabilities = capable;
+    HelperProcess helper(copy, launch);
+    ASSERT_TRUE(helper.Started());
+    const wire::Reply reply = Ask(&helper, wire::Protocol::kTcp, {held.TcpInode(), held.PipeInode()});
+    EXPECT_EQ(reply.owners, (std::vector<uint32_t>{capable ? self : 0, 0})) << "capable " << capable;
+    EXPECT_EQ(reply.names.size(), capable ? 1u : 0u);
+    if (capable && !reply.names.empty()) {
+      EXPECT_EQ(reply.names[0].name, helpertest::OwnName());
+    }
+    EXPECT_EQ(helpertest::StatusField(helper.Pid(), "Uid").substr(0, 5), "65534");
+  }
+  ::unlink(copy.c_str());
+  ::rmdir(dir);
 }
 
 }  // namespace
