@@ -38,12 +38,14 @@ std::shared_ptr<const ProcessList> ProcessList::Read(const KernelReader& reader)
 }
 
 std::shared_ptr<const ProcessList> ProcessList::OnDemand(std::shared_ptr<const KernelReader> reader,
-                                                         const std::vector<ProcessDirEntry>& processes) {
+                                                         const std::vector<ProcessDirEntry>& processes,
+                                                         std::unordered_map<uint32_t, std::string> names) {
   std::vector<ProcessListEntry> entries(processes.size());
   for (size_t i = 0; i < processes.size(); ++i) entries[i].pid = processes[i].pid;
   auto list = std::make_shared<ProcessList>(std::move(entries));
   for (size_t i = 0; i < processes.size(); ++i) list->m_slots[i] = Slot{State::kUnread, processes[i].inode};
   list->m_reader = std::move(reader);
+  list->m_names = std::move(names);
   return list;
 }
 
@@ -57,6 +59,8 @@ const ProcessListEntry* ProcessList::At(size_t index) const {
     return nullptr;
   }
   slot.state = State::kRead;
+  auto given = m_names.find(entry.pid);
+  if (given != m_names.end()) entry.name = given->second;
   return &entry;
 }
 

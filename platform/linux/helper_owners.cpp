@@ -1,0 +1,42 @@
+#include "platform/linux/helper_owners.h"
+
+#include "platform/linux/kernel_reader.h"
+
+namespace platform {
+namespace {
+
+// Fixture trees and recordings are never handed to the helper, which reads
+// only the live /proc.
+bool ReadsLiveProc(const KernelReader& reader) {
+  const auto* proc = dynamic_cast<const ProcKernelReader*>(&reader);
+  return proc != nullptr && dynamic_cast<const FixtureKernelReader*>(&reader) == nullptr && proc->Root() == "/proc";
+}
+
+}  // namespace
+
+HelperOwners::HelperOwners(const KernelReader& reader, std::string program, Use use)
+    : m_reader(reader), m_program(std::move(program)), m_use(use) {}
+
+HelperOwners::~HelperOwners() = default;
+
+bool HelperOwners::Wanted() {
+  if (m_wanted < 0) {
+    m_wanted = m_use == Use::kAlways || (ReadsLiveProc(m_reader) && OwnerHelperWanted(m_reader, m_program)) ? 1 : 0;
+  }
+  return m_wanted == 1;
+}
+
+bool HelperOwners::ResolveOwners(const std::vector<uint64_t>& inodes, size_t slot, std::vector<uint32_t>* owners) {
+  m_answered = false;
+  m_names.clear();
+  if (!Wanted()) return false;
+  if (!m_helper) m_helper = std::make_unique<OwnerHelper>(m_program);
+  OwnerHelper::Answer answer;
+  if (!m_helper->Ask(inodes, slot, &answer)) return false;
+  *owners = std::move(answer.owners);
+  m_names = std::move(answer.names);
+  m_answered = true;
+  return true;
+}
+
+}  // namespace platform
