@@ -1,5 +1,7 @@
 #include "platform/linux/helper_owners.h"
 
+#include <algorithm>
+
 #include "platform/linux/kernel_reader.h"
 
 namespace platform {
@@ -37,6 +39,20 @@ bool HelperOwners::ResolveOwners(const std::vector<uint64_t>& inodes, size_t slo
   m_names = std::move(answer.names);
   m_answered = true;
   return true;
+}
+
+void AddNamedProcesses(const std::unordered_map<uint32_t, std::string>& names,
+                       std::vector<ProcessDirEntry>* listing) {
+  const size_t listed = listing->size();
+  for (const auto& named : names) {
+    auto at = std::lower_bound(listing->begin(), listing->begin() + static_cast<ptrdiff_t>(listed), named.first,
+                               [](const ProcessDirEntry& entry, uint32_t pid) { return entry.pid < pid; });
+    if (at == listing->begin() + static_cast<ptrdiff_t>(listed) || at->pid != named.first) {
+      listing->push_back(ProcessDirEntry{named.first, 0});
+    }
+  }
+  std::sort(listing->begin(), listing->end(),
+            [](const ProcessDirEntry& a, const ProcessDirEntry& b) { return a.pid < b.pid; });
 }
 
 }  // namespace platform

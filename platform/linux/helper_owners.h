@@ -13,11 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/linux/kernel_reader.h"
 #include "platform/linux/owner_helper.h"
 
 namespace platform {
-
-class KernelReader;
 
 class HelperOwners {
  public:
@@ -53,5 +52,10 @@ class HelperOwners {
   bool m_answered = false;
   std::unordered_map<uint32_t, std::string> m_names;
 };
+
+// Adds to a listing in pid order the processes the helper named that it
+// lacks: with /proc mounted hidepid, this user can't see them.
+void AddNamedProcesses(const std::unordered_map<uint32_t, std::string>& names,
+                       std::vector<ProcessDirEntry>* listing);
 
 }  // namespace platform

@@ -16,6 +16,7 @@ void OwnerCache::OpenTable(const void* block, std::vector<uint32_t> owners) {
   }
   std::vector<ProcessDirEntry> listing;
   const bool listed = m_reader->ListProcesses(&listing);
+  if (listed) AddNamedProcesses(m_helper.LastNames(), &listing);
   OpenTable(block, std::move(owners), listed, std::move(listing));
   m_names = m_helper.LastNames();
 }

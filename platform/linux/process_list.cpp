@@ -54,12 +54,15 @@ const ProcessListEntry* ProcessList::At(size_t index) const {
   Slot& slot = m_slots[index];
   if (slot.state == State::kRead) return &m_entries[index];
   ProcessListEntry& entry = m_entries[index];
-  if (slot.state == State::kGone || m_reader == nullptr || !ReadEntry(*m_reader, entry.pid, &entry)) {
+  // A process the helper named was there after the table; this user may not
+  // be allowed to read it (hidepid), and then it shows with no figures.
+  auto given = m_names.find(entry.pid);
+  if (slot.state == State::kGone ||
+      ((m_reader == nullptr || !ReadEntry(*m_reader, entry.pid, &entry)) && given == m_names.end())) {
     slot.state = State::kGone;
     return nullptr;
   }
   slot.state = State::kRead;
-  auto given = m_names.find(entry.pid);
   if (given != m_names.end()) entry.name = given->second;
   return &entry;
 }

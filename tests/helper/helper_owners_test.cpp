@@ -8,7 +8,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "held_files.h"
@@ -95,21 +98,32 @@ TEST(HelperOwners, AProcessListShowsTheHelpersNames) {
   auto fixture = std::make_shared<platform::FixtureKernelReader>(std::string(PORTLENS_TEST_DATA) + "/proc-names");
   std::vector<platform::ProcessDirEntry> listing;
   ASSERT_TRUE(fixture->ListProcesses(&listing));
-  auto list = platform::ProcessList::OnDemand(fixture, listing, {{1, "told-by-helper"}, {999999, "gone"}});
-  bool sawOne = false, sawOther = false;
+  // 130 has no stat file: unreadable here, as another user's process is
+  // under hidepid. 128 is left to its own files.
+  const std::unordered_map<uint32_t, std::string> names = {{1, "told-by-helper"}, {130, "hidden-service"}};
+  auto list = platform::ProcessList::OnDemand(fixture, listing, names);
+  std::map<uint32_t, std::string> shown;
   for (size_t i = 0; i < list->Size(); ++i) {
-    const platform::ProcessListEntry* entry = list->At(i);
-    if (entry == nullptr) continue;  // a process without a stat file
-    if (entry->pid == 1) {
-      sawOne = true;
-      EXPECT_EQ(entry->name, "told-by-helper");
-    } else if (entry->pid == 120) {
-      sawOther = true;
-      EXPECT_EQ(entry->name, "my tool v2 (beta)");
-    }
-    EXPECT_NE(entry->pid, 999999u);
+    if (const platform::ProcessListEntry* entry = list->At(i)) shown[entry->pid] = entry->name;
   }
-  EXPECT_TRUE(sawOne && sawOther);
+  EXPECT_EQ(shown.at(1), "told-by-helper");
+  EXPECT_EQ(shown.at(130), "hidden-service");
+  EXPECT_EQ(shown.at(120), "my tool v2 (beta)");
+  // Without a name from the helper an unreadable process is gone.
+  auto plain = platform::ProcessList::OnDemand(fixture, listing);
+  for (size_t i = 0; i < plain->Size(); ++i) {
+    if (plain->PidAt(i) == 130) {
+      EXPECT_EQ(plain->At(i), nullptr);
+    }
+  }
+}
+
+TEST(HelperOwners, NamedProcessesJoinTheListingInPidOrder) {
+  std::vector<platform::ProcessDirEntry> listing = {{1, 11}, {5, 55}, {9, 99}};
+  platform::AddNamedProcesses({{5, "five"}, {7, "seven"}, {12, "twelve"}}, &listing);
+  std::vector<std::pair<uint32_t, uint64_t>> got;
+  for (const platform::ProcessDirEntry& entry : listing) got.emplace_back(entry.pid, entry.inode);
+  EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint64_t>>{{1, 11}, {5, 55}, {7, 0}, {9, 99}, {12, 0}}));
 }
 
 }  // namespace
