@@ -164,13 +164,21 @@ kill "$listener" 2>/dev/null || true
 wait "$listener" 2>/dev/null || true
 listener=""
 remove_users
+# Every file the package put in place, to look for after the purge.
+dpkg -L portlens | while read -r path; do if [ -f "$path" ]; then echo "$path"; fi; done >"$work/files"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q portlens
 installed=0
-for path in /usr/bin/portlens /usr/bin/portlens-snapshot "$helper" /usr/libexec/portlens \
-  /usr/share/applications/io.kelvo.PortLens.desktop /usr/share/metainfo/io.kelvo.PortLens.metainfo.xml \
-  /usr/share/icons/hicolor/32x32/apps/io.kelvo.PortLens.png /usr/share/doc/portlens; do
+for path in /usr/bin/portlens /usr/bin/portlens-snapshot "$helper" /usr/libexec/portlens /usr/share/doc/portlens; do
   check "$path is gone" test ! -e "$path"
 done
+left=0
+while read -r path; do
+  if [ -e "$path" ]; then
+    echo "left behind: $path"
+    left=$((left + 1))
+  fi
+done <"$work/files"
+check "none of the package's $(wc -l <"$work/files") files is left" test "$left" -eq 0
 check "the group portlens is gone" bash -c "! getent group portlens"
 check "no mode override is left for the helper" bash -c "[ -z \"\$(dpkg-statoverride --list '$helper')\" ]"
 
