@@ -5,16 +5,6 @@
 #include "platform/linux/kernel_reader.h"
 
 namespace platform {
-namespace {
-
-// Fixture trees and recordings are never handed to the helper, which reads
-// only the live /proc.
-bool ReadsLiveProc(const KernelReader& reader) {
-  const auto* proc = dynamic_cast<const ProcKernelReader*>(&reader);
-  return proc != nullptr && dynamic_cast<const FixtureKernelReader*>(&reader) == nullptr && proc->Root() == "/proc";
-}
-
-}  // namespace
 
 HelperOwners::HelperOwners(const KernelReader& reader, std::string program, Use use)
     : m_reader(reader), m_program(std::move(program)), m_use(use) {}
@@ -23,7 +13,7 @@ HelperOwners::~HelperOwners() = default;
 
 bool HelperOwners::Wanted() {
   if (m_wanted < 0) {
-    m_wanted = m_use == Use::kAlways || (ReadsLiveProc(m_reader) && OwnerHelperWanted(m_reader, m_program)) ? 1 : 0;
+    m_wanted = m_use == Use::kAlways || (m_reader.ReadsLiveProc() && OwnerHelperWanted(m_reader, m_program)) ? 1 : 0;
   }
   return m_wanted == 1;
 }

@@ -16,6 +16,7 @@
 
 #include "held_files.h"
 #include "platform/linux/endpoint_source.h"
+#include "platform/linux/endpoint_tap.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/process_files.h"
 #include "platform/linux/process_list.h"
@@ -92,6 +93,17 @@ TEST(HelperOwners, NeverAskedForAFixtureTree) {
   EXPECT_FALSE(helper.ResolveOwners({1, 2}, 0, &owners));
   EXPECT_EQ(owners, std::vector<uint32_t>{7});
   EXPECT_FALSE(helper.AnsweredLast());
+}
+
+TEST(HelperOwners, OnlyTheLiveProcIsHandedToTheHelper) {
+  const auto live = std::make_shared<platform::ProcKernelReader>();
+  const auto fixture = std::make_shared<platform::FixtureKernelReader>(std::string(PORTLENS_TEST_DATA) + "/proc-names");
+  EXPECT_TRUE(live->ReadsLiveProc());
+  EXPECT_FALSE(fixture->ReadsLiveProc());
+  EXPECT_FALSE(platform::ProcKernelReader(std::string(PORTLENS_TEST_DATA) + "/proc-names/proc").ReadsLiveProc());
+  // The snapshot command's reader in front of the layer's passes it on.
+  EXPECT_TRUE(platform::EndpointTap(live).ReadsLiveProc());
+  EXPECT_FALSE(platform::EndpointTap(fixture).ReadsLiveProc());
 }
 
 TEST(HelperOwners, AProcessListShowsTheHelpersNames) {
