@@ -87,6 +87,33 @@ def process_files_seeds():
     write("process_files", "utf8-mixed", "\x10\x00名前 🙂 café \xed\x9f\xbf".encode() + b"\xf4\x90\x80\x80\xc0\xaf")
 
 
+# --- owner helper requests and replies -------------------------------------
+def owner_request(protocol, inodes, count=None, magic=b"PLOQ"):
+    count = len(inodes) if count is None else count
+    return magic + bytes([protocol, 0, 0, 0]) + struct.pack("<I", count) + b"".join(
+        struct.pack("<Q", inode) for inode in inodes)
+
+
+def owner_reply(owners, names, status=0):
+    if status != 0:
+        return b"PLOA" + bytes([status, 0, 0, 0]) + struct.pack("<I", 0)
+    body = b"".join(struct.pack("<I", pid) for pid in owners) + struct.pack("<I", len(names))
+    for pid, name in names:
+        body += struct.pack("<IH", pid, len(name)) + name
+    return b"PLOA" + bytes([status, 0, 0, 0]) + struct.pack("<I", len(owners)) + body
+
+
+def owner_wire_seeds():
+    write("owner_wire", "request-tcp", owner_request(0, [12345, 0, 12346]))
+    write("owner_wire", "request-udp-empty", owner_request(1, []))
+    write("owner_wire", "request-oversized-count", owner_request(0, [1], count=(1 << 20) + 1))
+    write("owner_wire", "request-truncated", owner_request(0, [1, 2])[:-3])
+    write("owner_wire", "request-bad-protocol", owner_request(2, [1]))
+    write("owner_wire", "reply", owner_reply([812, 0, 812, 1], [(812, b"sshd"), (1, "systemd-r\u00e9solved".encode())]))
+    write("owner_wire", "reply-bad-request", owner_reply([], [], status=1))
+    write("owner_wire", "reply-stranger-name", owner_reply([5], [(6, b"x")]))
+
+
 # --- compiled resources -----------------------------------------------------
 def res_entries(data):
     """(type, name, header bytes, data bytes) of every entry of a .res."""
@@ -163,4 +190,5 @@ if __name__ == "__main__":
     sock_diag_seeds()
     proc_net_seeds()
     process_files_seeds()
+    owner_wire_seeds()
     res_seeds()

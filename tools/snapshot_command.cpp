@@ -54,8 +54,8 @@ const char kHelp[] =
     "can't be read or a privilege is missing, 2 on a usage error.\n"
     "\n"
     "Owners of other users' sockets show as \"Unknown\" unless the command runs\n"
-    "with the privilege to read their /proc entries (root, or CAP_SYS_PTRACE\n"
-    "and CAP_DAC_READ_SEARCH). See portlens-snapshot(1).\n";
+    "as root, or its user is in the group portlens, whose members may run the\n"
+    "installed owner helper. See portlens-snapshot(1).\n";
 
 int Fail(std::ostream& err, const std::string& error, int status) {
   err << "portlens-snapshot: " << error << (status == kExitUsage ? " (try --help)" : "") << '\n';

@@ -40,7 +40,7 @@ DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platfo
   platform::OwnerCache& cache = state.Owners();
   size_t& last = cache.lastEntries[protocol == platform::EndpointProtocol::kTcp ? 0 : 1];
   endpoints->reserve(last + last / 16 + 16);
-  platform::EndpointSource source(state.Reader(), cache.Owners());
+  platform::EndpointSource source(state.Reader(), cache.Owners(), &cache.Helper());
   DWORD error = ErrorFor(source.Gather(protocol, endpoints));
   if (error == ERROR_SUCCESS) last = endpoints->size();
   if (error == ERROR_SUCCESS && order) platform::SortEndpoints(endpoints);

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/linux/helper_owners.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/proc_net_parser.h"
 #include "platform/linux/sock_diag_parser.h"
@@ -31,8 +32,8 @@ void AppendIpv4(const std::vector<SocketEntry>& entries, bool v6onlyKnown, std::
 
 }  // namespace
 
-EndpointSource::EndpointSource(const KernelReader& reader, SocketOwnerResolver& owners)
-    : m_reader(reader), m_owners(owners) {}
+EndpointSource::EndpointSource(const KernelReader& reader, SocketOwnerResolver& owners, HelperOwners* helper)
+    : m_reader(reader), m_owners(owners), m_helper(helper) {}
 
 GatherStatus EndpointSource::FromProcNet(EndpointProtocol protocol, int family,
                                          std::vector<Ipv4Endpoint>* endpoints) const {
@@ -121,8 +122,11 @@ GatherStatus EndpointSource::Gather(EndpointProtocol protocol, std::vector<Ipv4E
   std::vector<uint64_t> inodes;
   inodes.reserve(endpoints->size());
   for (const Ipv4Endpoint& endpoint : *endpoints) inodes.push_back(endpoint.inode);
-  const std::vector<uint32_t> owners =
-      m_owners.ResolveOwners(inodes, protocol == EndpointProtocol::kTcp ? 0 : 1);
+  const size_t slot = protocol == EndpointProtocol::kTcp ? 0 : 1;
+  std::vector<uint32_t> owners;
+  if (m_helper == nullptr || !m_helper->ResolveOwners(inodes, slot, &owners)) {
+    owners = m_owners.ResolveOwners(inodes, slot);
+  }
   for (size_t i = 0; i < endpoints->size(); ++i) (*endpoints)[i].pid = owners[i];
   return GatherStatus::kOk;
 }

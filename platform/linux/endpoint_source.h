@@ -10,6 +10,7 @@
 
 namespace platform {
 
+class HelperOwners;
 class KernelReader;
 class SocketOwnerResolver;
 
@@ -27,7 +28,9 @@ class EndpointSource {
   // A torn dump is asked for again this many times before the request fails.
   static constexpr int kDumpRetries = 3;
 
-  EndpointSource(const KernelReader& reader, SocketOwnerResolver& owners);
+  // With helper, owners come from the owner helper where it answers, and
+  // from owners where it doesn't.
+  EndpointSource(const KernelReader& reader, SocketOwnerResolver& owners, HelperOwners* helper = nullptr);
 
   // IPv4 sockets first, then the IPv4 faces of IPv6 sockets, each in kernel
   // order. On any status but kOk the vector is left empty.
@@ -48,6 +51,7 @@ class EndpointSource {
 
   const KernelReader& m_reader;
   SocketOwnerResolver& m_owners;
+  HelperOwners* m_helper;
 };
 
 }  // namespace platform

@@ -63,6 +63,9 @@ class KernelReader {
   // The same dump gathered into one string, for recordings and tests; empty
   // on failure.
   int ReadSockDiagReply(int family, int protocol, std::string* reply) const;
+  // Whether the reads go to this machine's live /proc, as the owner helper's
+  // do; a reader in front of another passes its answer on.
+  virtual bool ReadsLiveProc() const { return false; }
 };
 
 // Reads a proc tree at a root directory ("/proc" on the live system) and asks
@@ -85,6 +88,7 @@ class ProcKernelReader : public KernelReader {
   bool ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const override;
   bool ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const override;
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
+  bool ReadsLiveProc() const override { return m_root == "/proc"; }
 
   const std::string& Root() const { return m_root; }
 
@@ -104,6 +108,7 @@ class FixtureKernelReader : public ProcKernelReader {
  public:
   explicit FixtureKernelReader(const std::string& dir);
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
+  bool ReadsLiveProc() const override { return false; }
 
  private:
   std::string m_dir;

@@ -3,12 +3,22 @@
 namespace platform {
 
 OwnerCache::OwnerCache(std::shared_ptr<const KernelReader> reader)
-    : m_reader(std::move(reader)), m_owners(*m_reader) {}
+    : m_reader(std::move(reader)), m_owners(*m_reader), m_helper(*m_reader) {}
 
 void OwnerCache::OpenTable(const void* block, std::vector<uint32_t> owners) {
   // The processes the owners were found among, listed after the table was
-  // read; their names are read when a snapshot first reaches them.
-  OpenTable(block, std::move(owners), m_owners.Listed(), m_owners.Processes());
+  // read; their names are read when a snapshot first reaches them. When the
+  // helper found the owners, the processes are listed now and the owners
+  // take the names it read.
+  if (!m_helper.AnsweredLast()) {
+    OpenTable(block, std::move(owners), m_owners.Listed(), m_owners.Processes());
+    return;
+  }
+  std::vector<ProcessDirEntry> listing;
+  const bool listed = m_reader->ListProcesses(&listing);
+  if (listed) AddNamedProcesses(m_helper.LastNames(), &listing);
+  OpenTable(block, std::move(owners), listed, std::move(listing));
+  m_names = m_helper.LastNames();
 }
 
 void OwnerCache::OpenTable(const void* block, std::vector<uint32_t> owners, bool listed,
@@ -18,6 +28,7 @@ void OwnerCache::OpenTable(const void* block, std::vector<uint32_t> owners, bool
   m_taken = 0;
   m_listed = listed;
   m_listing = std::move(listing);
+  m_names.clear();
   m_processes.reset();
   m_positions.clear();
 }
@@ -27,6 +38,7 @@ void OwnerCache::CloseTable(const void* block) {
   m_block = nullptr;
   m_tableOwners.clear();
   m_listing.clear();
+  m_names.clear();
   m_processes.reset();
   m_positions.clear();
 }
@@ -35,7 +47,7 @@ std::shared_ptr<const ProcessList> OwnerCache::TableProcesses(size_t* first) {
   *first = static_cast<size_t>(-1);
   if (m_block == nullptr) return nullptr;
   if (!m_processes) {
-    m_processes = m_listed ? ProcessList::OnDemand(m_reader, m_listing) : ProcessList::Read(*m_reader);
+    m_processes = m_listed ? ProcessList::OnDemand(m_reader, m_listing, m_names) : ProcessList::Read(*m_reader);
     if (!m_processes) return nullptr;
     m_positions.reserve(m_processes->Size());
     for (size_t i = 0; i < m_processes->Size(); ++i) m_positions.emplace(m_processes->PidAt(i), i);

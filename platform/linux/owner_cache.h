@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/linux/helper_owners.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/process_list.h"
 #include "platform/linux/socket_owners.h"
@@ -29,6 +30,8 @@ class OwnerCache {
   explicit OwnerCache(std::shared_ptr<const KernelReader> reader);
 
   SocketOwnerResolver& Owners() { return m_owners; }
+  // The owner helper, for a process that can't read other users' owners.
+  HelperOwners& Helper() { return m_helper; }
 
   // The table just handed out (its block) and the owners of its entries, in
   // entry order. Until the block is freed, the process snapshots that name
@@ -51,11 +54,13 @@ class OwnerCache {
  private:
   std::shared_ptr<const KernelReader> m_reader;
   SocketOwnerResolver m_owners;
+  HelperOwners m_helper;
   const void* m_block = nullptr;
   std::vector<uint32_t> m_tableOwners;
   size_t m_taken = 0;
   bool m_listed = false;
   std::vector<ProcessDirEntry> m_listing;
+  std::unordered_map<uint32_t, std::string> m_names;  // the helper's, for this table
   std::shared_ptr<const ProcessList> m_processes;
   std::unordered_map<uint32_t, size_t> m_positions;
 };

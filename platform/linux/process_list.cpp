@@ -38,12 +38,14 @@ std::shared_ptr<const ProcessList> ProcessList::Read(const KernelReader& reader)
 }
 
 std::shared_ptr<const ProcessList> ProcessList::OnDemand(std::shared_ptr<const KernelReader> reader,
-                                                         const std::vector<ProcessDirEntry>& processes) {
+                                                         const std::vector<ProcessDirEntry>& processes,
+                                                         std::unordered_map<uint32_t, std::string> names) {
   std::vector<ProcessListEntry> entries(processes.size());
   for (size_t i = 0; i < processes.size(); ++i) entries[i].pid = processes[i].pid;
   auto list = std::make_shared<ProcessList>(std::move(entries));
   for (size_t i = 0; i < processes.size(); ++i) list->m_slots[i] = Slot{State::kUnread, processes[i].inode};
   list->m_reader = std::move(reader);
+  list->m_names = std::move(names);
   return list;
 }
 
@@ -52,11 +54,16 @@ const ProcessListEntry* ProcessList::At(size_t index) const {
   Slot& slot = m_slots[index];
   if (slot.state == State::kRead) return &m_entries[index];
   ProcessListEntry& entry = m_entries[index];
-  if (slot.state == State::kGone || m_reader == nullptr || !ReadEntry(*m_reader, entry.pid, &entry)) {
+  // A process the helper named was there after the table; this user may not
+  // be allowed to read it (hidepid), and then it shows with no figures.
+  auto given = m_names.find(entry.pid);
+  if (slot.state == State::kGone ||
+      ((m_reader == nullptr || !ReadEntry(*m_reader, entry.pid, &entry)) && given == m_names.end())) {
     slot.state = State::kGone;
     return nullptr;
   }
   slot.state = State::kRead;
+  if (given != m_names.end()) entry.name = given->second;
   return &entry;
 }
 

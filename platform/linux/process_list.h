@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/linux/kernel_reader.h"
@@ -29,9 +30,11 @@ class ProcessList {
   // The processes of a listing already taken, each read when it is first
   // looked at and then kept for the list's life; one that is gone by then
   // reads as null. Nothing is carried over from an earlier list, so every
-  // name is read after the listing was taken.
+  // name is read after the listing was taken. A process in names (the owner
+  // helper's, read after the same table) is shown under that name.
   static std::shared_ptr<const ProcessList> OnDemand(std::shared_ptr<const KernelReader> reader,
-                                                     const std::vector<ProcessDirEntry>& processes);
+                                                     const std::vector<ProcessDirEntry>& processes,
+                                                     std::unordered_map<uint32_t, std::string> names = {});
 
   explicit ProcessList(std::vector<ProcessListEntry> entries);
 
@@ -50,6 +53,7 @@ class ProcessList {
   };
 
   std::shared_ptr<const KernelReader> m_reader;  // set while entries are left to read
+  std::unordered_map<uint32_t, std::string> m_names;
   mutable std::vector<ProcessListEntry> m_entries;
   mutable std::vector<Slot> m_slots;
 };
