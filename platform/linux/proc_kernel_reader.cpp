@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <string_view>
 
 #include "platform/linux/decimal_text.h"
@@ -218,11 +219,10 @@ bool StatSocket(int dirFd, const char* name, uint64_t* inode) {
   return true;
 }
 
-}  // namespace
-
-bool ProcKernelReader::ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const {
-  if (!m_procfs) return KernelReader::ReadDescriptorSockets(pid, want, got);
-  const int dirFd = ::open(Full(std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Every descriptor of an fd directory, with the open directory to read it
+// through. False when the directory can't be opened.
+bool ForEachDescriptor(const std::string& path, const std::function<void(int dirFd, const char* name, uint32_t fd)>& each) {
+  const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
   DirCloser dir(::fdopendir(dirFd));
   if (dir.get() == nullptr) {
@@ -231,73 +231,85 @@ bool ProcKernelReader::ReadDescriptorSockets(uint32_t pid, const WantLink& want,
   }
   while (struct dirent* entry = ::readdir(dir.get())) {
     uint32_t fd = 0;
-    if (!ParsePid(entry->d_name, &fd)) continue;
-    if (!want(fd)) {
-      got(fd, 0, false);
-      continue;
-    }
-    uint64_t inode = 0;
-    if (StatSocket(dirFd, entry->d_name, &inode)) got(fd, inode, true);
+    if (ParsePid(entry->d_name, &fd)) each(dirFd, entry->d_name, fd);
   }
   return true;
+}
+
+// The given descriptors of an fd directory, read through the open directory
+// until `read` fails for one. False when it can't be opened or one failed.
+bool EachListedDescriptor(const std::string& path, const std::vector<uint32_t>& fds,
+                          const std::function<bool(int dirFd, const char* name, uint32_t fd)>& read) {
+  const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  bool ok = true;
+  for (uint32_t fd : fds) {
+    if (!read(dirFd, std::to_string(fd).c_str(), fd)) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(dirFd);
+  return ok;
+}
+
+}  // namespace
+
+bool ProcKernelReader::ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const {
+  if (!m_procfs) return KernelReader::ReadDescriptorSockets(pid, want, got);
+  return ForEachDescriptor(Full(std::to_string(pid) + "/fd"), [&](int dirFd, const char* name, uint32_t fd) {
+    uint64_t inode = 0;
+    if (!want(fd)) {
+      got(fd, 0, false);
+    } else if (StatSocket(dirFd, name, &inode)) {
+      got(fd, inode, true);
+    }
+  });
 }
 
 bool ProcKernelReader::ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds,
                                                const GotSocket& got) const {
   if (!m_procfs) return KernelReader::ReadDescriptorSocketsAt(pid, fds, got);
-  const int dirFd = ::open(Full(std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  bool ok = true;
-  for (uint32_t fd : fds) {
+  return EachListedDescriptor(Full(std::to_string(pid) + "/fd"), fds, [&](int dirFd, const char* name, uint32_t fd) {
     uint64_t inode = 0;
-    if (!StatSocket(dirFd, std::to_string(fd).c_str(), &inode)) {
-      ok = false;
-      break;
-    }
+    if (!StatSocket(dirFd, name, &inode)) return false;
     got(fd, inode, true);
-  }
-  ::close(dirFd);
-  return ok;
+    return true;
+  });
 }
 
+namespace {
+
+// A link read through an open directory; false when it can't be read whole.
+bool ReadLinkAt(int dirFd, const char* name, char (&target)[PATH_MAX + 1], std::string_view* text) {
+  ssize_t n = ::readlinkat(dirFd, name, target, sizeof target);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof target) return false;
+  *text = std::string_view(target, static_cast<size_t>(n));
+  return true;
+}
+
+}  // namespace
+
 bool ProcKernelReader::ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const {
-  const int dirFd = ::open(Full(std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
   char target[PATH_MAX + 1];
-  bool ok = true;
-  for (uint32_t fd : fds) {
-    const std::string name = std::to_string(fd);
-    ssize_t n = ::readlinkat(dirFd, name.c_str(), target, sizeof target);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof target) {
-      ok = false;
-      break;
-    }
-    got(fd, std::string_view(target, static_cast<size_t>(n)), true);
-  }
-  ::close(dirFd);
-  return ok;
+  return EachListedDescriptor(Full(std::to_string(pid) + "/fd"), fds, [&](int dirFd, const char* name, uint32_t fd) {
+    std::string_view text;
+    if (!ReadLinkAt(dirFd, name, target, &text)) return false;
+    got(fd, text, true);
+    return true;
+  });
 }
 
 bool ProcKernelReader::ReadDescriptors(uint32_t pid, const WantLink& want, const GotLink& got) const {
-  const int dirFd = ::open(Full(std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  DirCloser dir(::fdopendir(dirFd));
-  if (dir.get() == nullptr) {
-    ::close(dirFd);
-    return false;
-  }
   char target[PATH_MAX + 1];
-  while (struct dirent* entry = ::readdir(dir.get())) {
-    uint32_t fd = 0;
-    if (!ParsePid(entry->d_name, &fd)) continue;
+  return ForEachDescriptor(Full(std::to_string(pid) + "/fd"), [&](int dirFd, const char* name, uint32_t fd) {
+    std::string_view text;
     if (!want(fd)) {
       got(fd, std::string_view(), false);
-      continue;
+    } else if (ReadLinkAt(dirFd, name, target, &text)) {
+      got(fd, text, true);
     }
-    ssize_t n = ::readlinkat(dirFd, entry->d_name, target, sizeof target);
-    if (n >= 0 && static_cast<size_t>(n) < sizeof target) got(fd, std::string_view(target, static_cast<size_t>(n)), true);
-  }
-  return true;
+  });
 }
 
 FixtureKernelReader::FixtureKernelReader(const std::string& dir) : ProcKernelReader(dir + "/proc"), m_dir(dir) {}
