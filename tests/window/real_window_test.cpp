@@ -107,9 +107,14 @@ Shown Show(const std::vector<std::string>& arguments, const std::string& name) {
   std::remove(shot.c_str());
   std::vector<std::string> argv = {PORTLENS_VIRTUAL_DISPLAY, PORTLENS_SHOW_WINDOW, PORTLENS_PROGRAM, shot};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  int status = 0;
-  shown.info = RunProgram(argv, &status);
-  shown.started = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // A second try when the window didn't come up: other virtual displays on
+  // the machine can take the new one's socket away as they end. A program
+  // that can't start fails both.
+  for (int attempt = 0; attempt < 2 && !shown.started; ++attempt) {
+    int status = 0;
+    shown.info = RunProgram(argv, &status);
+    shown.started = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   shown.width = Field(shown.info, "Width");
   shown.height = Field(shown.info, "Height");
   QImage image(QString::fromStdString(shot));
