@@ -38,7 +38,7 @@ std::unordered_map<uint32_t, std::vector<uint64_t>> SocketOwnerResolver::Stamp(c
   // Asked for last time and not now: the socket was closed (or left the
   // tables), and the descriptor that held it may hold another one by now.
   std::unordered_map<uint32_t, std::vector<uint64_t>> vanished;
-  const uint64_t last = m_lastRequest[slot];
+  const uint32_t last = m_lastRequest[slot];
   if (last == 0) return vanished;
   for (const auto& [inode, held] : m_held) {
     if (held.asked[slot] == last) vanished[held.owner].push_back(inode);

@@ -68,15 +68,15 @@ class SocketOwnerResolver {
     bool kernelThread = false;  // never looked at again while it lives
     uint32_t ppid = 0;
     size_t fdCount = 0;
-    uint64_t readIn = 0;       // the request that last read its descriptors
-    uint64_t allReadIn = 0;    // the request that last read every one of them
+    uint32_t readIn = 0;       // the request that last read its descriptors
+    uint32_t allReadIn = 0;    // the request that last read every one of them
     std::vector<std::pair<uint32_t, uint64_t>> fds;  // by fd: socket inode, 0 for anything else
   };
   struct Held {
     uint32_t owner = 0;    // lowest pid holding it
     uint32_t ownerFd = 0;  // one of the owner's descriptors that holds it
     uint32_t holds = 0;    // descriptors holding it, in every process
-    uint64_t asked[kSlots] = {};  // the request of each kind that last asked for it
+    uint32_t asked[kSlots] = {};  // the request of each kind that last asked for it
   };
 
   // Whether a descriptor known to hold `cached` must be read again.
@@ -133,8 +133,10 @@ class SocketOwnerResolver {
   std::unordered_map<uint64_t, Held> m_held;
   // Asked for but held by nobody readable, with the request that last asked.
   std::unordered_map<uint64_t, uint64_t> m_unowned[kSlots];
-  uint64_t m_request = 0;
-  uint64_t m_lastRequest[kSlots] = {};
+  // Request numbers are compared only for equality; 32 bits keep the
+  // per-socket record small and last decades at four requests a second.
+  uint32_t m_request = 0;
+  uint32_t m_lastRequest[kSlots] = {};
   // Every process was seen this request: pid 1 is listed and every process's
   // descriptors could be read.
   bool m_complete = false;
