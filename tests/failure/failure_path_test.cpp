@@ -20,6 +20,7 @@
 #include "process/process_names.h"
 #include "snapshot/tcp_table.h"
 #include "snapshot/udp_class.h"
+#include "fake_system.h"
 #include "tests/linux/process_fixture.h"
 #include "tests/ui/dialog_harness.h"
 
@@ -34,66 +35,7 @@ constexpr size_t kTcpEntries = 2;
 constexpr size_t kUdpEntries = 1;
 constexpr int kRefreshes = 2;
 
-struct Served {
-  DWORD owner = 0;
-  int tcpRequests = 0;
-  int udpRequests = 0;
-};
-Served g_served;
-
-template <typename Table, typename Row>
-Table* Block(HANDLE heap, size_t entries, const Row& row) {
-  auto* block = static_cast<Table*>(HeapAlloc(heap, 0, 4 + entries * sizeof(Row)));
-  block->dwNumEntries = static_cast<DWORD>(entries);
-  for (size_t i = 0; i < entries; ++i) block->table[i] = row;
-  return block;
-}
-
-DWORD WINAPI ServeTcp(MIB_TCPEXTABLE** out, BOOL, HANDLE heap, DWORD, DWORD) {
-  ++g_served.tcpRequests;
-  // 127.0.0.1:8080 <- 127.0.0.1:40000, established.
-  *out = Block<MIB_TCPEXTABLE>(heap, kTcpEntries, MIB_TCPROW_EX{5, 0x0100007F, 0x901F, 0x0100007F, 0x409C, g_served.owner});
-  return 0;
-}
-
-DWORD WINAPI ServeUdp(MIB_UDPEXTABLE** out, BOOL, HANDLE heap, DWORD, DWORD) {
-  ++g_served.udpRequests;
-  *out = Block<MIB_UDPEXTABLE>(heap, kUdpEntries, MIB_UDPROW_EX{0x0100007F, 0x3500, g_served.owner});
-  return 0;
-}
-
 constexpr DWORD kNotSupported = 50;
-
-DWORD WINAPI RefuseTcp(MIB_TCPEXTABLE**, BOOL, HANDLE, DWORD, DWORD) {
-  ++g_served.tcpRequests;
-  return kNotSupported;
-}
-
-DWORD WINAPI RefuseUdp(MIB_UDPEXTABLE**, BOOL, HANDLE, DWORD, DWORD) {
-  ++g_served.udpRequests;
-  return kNotSupported;
-}
-
-// Success reported, but no table handed out.
-DWORD WINAPI EmptyHandedTcp(MIB_TCPEXTABLE**, BOOL, HANDLE, DWORD, DWORD) {
-  ++g_served.tcpRequests;
-  return 0;
-}
-
-DWORD WINAPI EmptyHandedUdp(MIB_UDPEXTABLE**, BOOL, HANDLE, DWORD, DWORD) {
-  ++g_served.udpRequests;
-  return 0;
-}
-
-HANDLE WINAPI FailingSnapshot(DWORD, DWORD) {
-  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return INVALID_HANDLE_VALUE;
-}
-
-BOOL WINAPI FailingFirst(HANDLE, LPPROCESSENTRY32) {
-  SetLastError(ERROR_NO_MORE_FILES);
-  return FALSE;
-}
 
 template <typename Fn>
 FARPROC Export(Fn fn) {
@@ -143,17 +85,13 @@ const FailureCase kCases[] = {
     {"UdpEntryPointMissing", 5, 1,
      [] { SetExport("iphlpapi.dll", "AllocateAndGetUdpExTableFromStack", nullptr); }, "systemd", true, false, true, false},
     {"TcpRequestFails", 5, 1,
-     [] { SetExport("iphlpapi.dll", "AllocateAndGetTcpExTableFromStack", Export(&RefuseTcp)); }, "systemd", false, true,
-     true, true},
+     [] { fake::tcpResult = kNotSupported; }, "systemd", false, true, true, true},
     {"TcpRequestHandsOutNoTable", 5, 1,
-     [] { SetExport("iphlpapi.dll", "AllocateAndGetTcpExTableFromStack", Export(&EmptyHandedTcp)); }, "systemd", false,
-     true, true, true},
+     [] { fake::tcpWithoutTable = true; }, "systemd", false, true, true, true},
     {"UdpRequestFails", 5, 1,
-     [] { SetExport("iphlpapi.dll", "AllocateAndGetUdpExTableFromStack", Export(&RefuseUdp)); }, "systemd", true, false,
-     true, true},
+     [] { fake::udpResult = kNotSupported; }, "systemd", true, false, true, true},
     {"UdpRequestHandsOutNoTable", 5, 1,
-     [] { SetExport("iphlpapi.dll", "AllocateAndGetUdpExTableFromStack", Export(&EmptyHandedUdp)); }, "systemd", true,
-     false, true, true},
+     [] { fake::udpWithoutTable = true; }, "systemd", true, false, true, true},
     // Ignored: the UDP rows stand and the table is freed; every reference
     // whose release failed stays held.
     {"FreeLibraryFails", 5, 1, [] { platform::seams::SetFreeLibraryFails(true); }, "systemd", true, true, true, true,
@@ -168,9 +106,9 @@ const FailureCase kCases[] = {
      true},
     {"Process32NextMissing", 5, 1, [] { SetExport("kernel32.dll", "Process32Next", nullptr); }, kError, true, true, true,
      true},
-    {"SnapshotFails", 5, 1, [] { SetExport("kernel32.dll", "CreateToolhelp32Snapshot", Export(&FailingSnapshot)); },
+    {"SnapshotFails", 5, 1, [] { SetExport("kernel32.dll", "CreateToolhelp32Snapshot", Export(&fake::FailingSnapshot)); },
      kError, true, true, true, true},
-    {"FirstEntryFails", 5, 1, [] { SetExport("kernel32.dll", "Process32First", Export(&FailingFirst)); }, kError, true,
+    {"FirstEntryFails", 5, 1, [] { SetExport("kernel32.dll", "Process32First", Export(&fake::FailingFirst)); }, kError, true,
      true, true, true},
     {"OwnerNotInSnapshot", 5, 999, [] {}, kUnknown, true, true, true, true},
     {"OwnerIsPidZero", 5, 0, [] {}, kUnknown, true, true, true, true},
@@ -193,10 +131,17 @@ class TickCountingDlg : public CvantorDlg {
   int timerMessages = 0;
 
  protected:
+  BOOL OnInitDialog() override {
+    m_listWatch = harness::WatchList(m_hWnd);
+    return CvantorDlg::OnInitDialog();
+  }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_TIMER) ++timerMessages;
     return CvantorDlg::WindowProc(message, wParam, lParam);
   }
+
+ private:
+  std::unique_ptr<harness::ModelWatch> m_listWatch;
 };
 
 class FailurePathTest : public ::testing::TestWithParam<FailureCase> {
@@ -206,10 +151,11 @@ class FailurePathTest : public ::testing::TestWithParam<FailureCase> {
     const FailureCase& c = GetParam();
     platform::seams::ResetAll();
     platform::seams::SetKernelReader(proctest::TreeReader("proc-names"));
-    SetExport("iphlpapi.dll", "AllocateAndGetTcpExTableFromStack", Export(&ServeTcp));
-    SetExport("iphlpapi.dll", "AllocateAndGetUdpExTableFromStack", Export(&ServeUdp));
+    fake::InstallIpHelper();
+    // 127.0.0.1:8080 <- 127.0.0.1:40000, established; UDP 127.0.0.1:53.
+    fake::tcpEntries.assign(kTcpEntries, MIB_TCPROW_EX{5, 0x0100007F, 0x901F, 0x0100007F, 0x409C, c.owner});
+    fake::udpEntries.assign(kUdpEntries, MIB_UDPROW_EX{0x0100007F, 0x3500, c.owner});
     platform::seams::SetMajorVersion(c.major);
-    g_served = Served{c.owner, 0, 0};
     c.breakIt();
     m_baseline = CurrentAccounting();
   }
@@ -270,8 +216,8 @@ TEST_P(FailurePathTest, GivesItsPlaceholderOrNoRowsAndReleasesEverything) {
       udp.ReleaseRows();
     }
   }
-  EXPECT_EQ(g_served.tcpRequests, c.tcpAsked ? kRefreshes : 0);
-  EXPECT_EQ(g_served.udpRequests, c.udpAsked ? kRefreshes : 0);
+  EXPECT_EQ(fake::calls.tcpRequests, c.tcpAsked ? kRefreshes : 0);
+  EXPECT_EQ(fake::calls.udpRequests, c.udpAsked ? kRefreshes : 0);
   ExpectReleased(1 + kRefreshes * LoadsPerRefresh(), "two refreshes of both tables");
 
   // 3. The real dialog: its list shows the UDP rows, then the TCP rows.

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
+#include "fake_system.h"
 #include "platform/kernel/accounting.h"
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/seams.h"
@@ -40,27 +40,6 @@ BOOL WINAPI FailingProcess32First(HANDLE, LPPROCESSENTRY32) {
 HANDLE WINAPI FailingSnapshot(DWORD, DWORD) {
   SetLastError(kMarker);
   return INVALID_HANDLE_VALUE;
-}
-
-// A walk over a fixed list that starts with pid 0, as the platform's own does.
-struct FixedProcess {
-  DWORD pid;
-  const char* name;
-};
-const FixedProcess kFixedList[] = {{0, "[System Process]"}, {4, "System"}, {0, "second zero"}};
-size_t g_fixedNext = 0;
-
-BOOL WINAPI FixedProcess32Next(HANDLE, LPPROCESSENTRY32 entry) {
-  if (g_fixedNext >= sizeof kFixedList / sizeof kFixedList[0]) return FALSE;
-  entry->th32ProcessID = kFixedList[g_fixedNext].pid;
-  std::strcpy(entry->szExeFile, kFixedList[g_fixedNext].name);
-  ++g_fixedNext;
-  return TRUE;
-}
-
-BOOL WINAPI FixedProcess32First(HANDLE snapshot, LPPROCESSENTRY32 entry) {
-  g_fixedNext = 0;
-  return FixedProcess32Next(snapshot, entry);
 }
 
 template <typename Fn>
@@ -121,8 +100,8 @@ TEST_F(ProcessNamesTest, StopsAtTheFirstEntryWithoutWalkingOn) {
 }
 
 TEST_F(ProcessNamesTest, MatchesPidZeroWhenTheSnapshotHoldsIt) {
-  ReplaceExport("Process32First", &FixedProcess32First);
-  ReplaceExport("Process32Next", &FixedProcess32Next);
+  // A walk that starts with pid 0, as the platform's own does.
+  fake::ServeProcesses({{0, "[System Process]"}, {4, "System"}, {0, "second zero"}});
   EXPECT_EQ(GetProcessName(0), "[System Process]") << "the first match wins";
   EXPECT_EQ(GetProcessName(4), "System");
   EXPECT_EQ(GetProcessName(8), "Unknown");

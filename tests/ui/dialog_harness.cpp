@@ -69,7 +69,12 @@ QString ShownCell(HWND dialog, int item, int column) {
 
 void Tick(HWND dialog) { SendMessageA(dialog, WM_TIMER, CvantorDlg::REFRESH_TIMER_ID, 0); }
 
+std::unique_ptr<ModelWatch> WatchList(HWND dialog) {
+  return std::make_unique<ModelWatch>(platform::ui::ListOf(List(dialog))->Model());
+}
+
 BOOL ProbeDlg::OnInitDialog() {
+  listWatch = WatchList(m_hWnd);
   BOOL result = CvantorDlg::OnInitDialog();
   if (onInit) onInit(*this);
   return result;
@@ -88,7 +93,7 @@ void DialogTest::SetUp() {
   QCoreApplication::processEvents();
   platform::seams::ResetAll();
   platform::ui::seams::ResetAll();
-  fakes::Install({{100, "alpha"}, {200, "bravo"}, {300, "charlie"}});
+  fake::Install({{100, "alpha"}, {200, "bravo"}, {300, "charlie"}});
 }
 
 void DialogTest::TearDown() {

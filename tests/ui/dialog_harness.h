@@ -5,12 +5,14 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/fake_endpoints.h"
+#include "fake_system.h"
+#include "tests/ui/model_watch.h"
 #include "ui/vantor_dlg.h"
 
 namespace harness {
@@ -34,6 +36,8 @@ std::vector<std::vector<std::string>> StoredRows(HWND dialog);
 QString ShownCell(HWND dialog, int item, int column);
 // One refresh tick, as the timer delivers it.
 void Tick(HWND dialog);
+// Qt's model tester on the dialog's list from now on.
+std::unique_ptr<ModelWatch> WatchList(HWND dialog);
 
 // The dialog with a window into what it receives.
 class ProbeDlg : public CvantorDlg {
@@ -47,6 +51,8 @@ class ProbeDlg : public CvantorDlg {
 
   std::function<void(ProbeDlg&)> onInit;  // after CvantorDlg::OnInitDialog
   std::vector<Seen> seen;                 // WM_ACTIVATEAPP and WM_NOTIFY
+  // The list's model under Qt's tester, from before the columns go in.
+  std::unique_ptr<ModelWatch> listWatch;
   HICON Icon() const { return m_hIcon; }
 
  protected:

@@ -103,14 +103,14 @@ TEST_F(DisplaySafetyTest, MarkupInANameIsShownLiterallyAndFetchesNothing) {
   const std::string link = "<a href=\"http://127.0.0.1:" + std::to_string(listener.Port()) + "/y\">link</a>";
   // Row 0 is a plain name, so that no focus frame crosses the rows measured.
   const std::vector<std::string> names = {"first", "bold", "<b>bold</b>", image, link};
-  std::vector<fakes::Process> processes;
-  std::vector<fakes::UdpEntry> udp;
+  std::vector<fake::Process> processes;
+  std::vector<fake::UdpEntry> udp;
   for (size_t i = 0; i < names.size(); ++i) {
     processes.push_back({static_cast<DWORD>(500 + i), names[i]});
     udp.push_back({"127.0.0.1", static_cast<uint16_t>(5000 + i), static_cast<DWORD>(500 + i)});
   }
-  fakes::Install(processes);
-  fakes::SetUdp(udp);
+  fake::Install(processes);
+  fake::SetUdp(udp);
 
   CvantorDlg dlg;
   harness::RunDialog(dlg, [&](HWND hwnd) {
@@ -159,14 +159,14 @@ TEST_F(DisplaySafetyTest, ControlCharactersKeepEveryRowOneLine) {
       "plain",   "line\nbreak", "cr\rlf\r\n", "tab\tstop", "esc\x1b[2Jclear", "nel\xc2\x85next",
       "ls\xe2\x80\xa8sep", "ps\xe2\x80\xa9sep", "\n\n\n\n", "vt\vff\f",
   };
-  std::vector<fakes::Process> processes;
-  std::vector<fakes::TcpEntry> tcp;
+  std::vector<fake::Process> processes;
+  std::vector<fake::TcpEntry> tcp;
   for (size_t i = 0; i < names.size(); ++i) {
     processes.push_back({static_cast<DWORD>(700 + i), names[i]});
     tcp.push_back({2, "127.0.0.1", static_cast<uint16_t>(6000 + i), "0.0.0.0", 0, static_cast<DWORD>(700 + i)});
   }
-  fakes::Install(processes);
-  fakes::SetTcp(tcp);
+  fake::Install(processes);
+  fake::SetTcp(tcp);
 
   CvantorDlg dlg;
   harness::RunDialog(dlg, [&](HWND hwnd) {

@@ -33,7 +33,7 @@ int ActivationsSeen(const ProbeDlg& dlg) {
 class RefreshStartTest : public DialogTest {};
 
 TEST_F(RefreshStartTest, FirstActivationEvenDeactivatingCreatesColumnsTimerAndOneTick) {
-  fakes::SetTcp({{5, "10.0.0.1", 40000, "10.0.0.2", 443, 100}});
+  fake::SetTcp({{5, "10.0.0.1", 40000, "10.0.0.2", 443, 100}});
   ProbeDlg dlg;
   int columnsBefore = -1, columnsAfter = -1, ticksAfter = -1, timerBefore = 0, timerAfter = 0;
   dlg.onInit = [&](ProbeDlg& d) {
@@ -42,16 +42,16 @@ TEST_F(RefreshStartTest, FirstActivationEvenDeactivatingCreatesColumnsTimerAndOn
     // The desktop may deactivate before it ever activates.
     SendMessageA(d.m_hWnd, WM_ACTIVATEAPP, FALSE, 0);
     columnsAfter = ColumnCount(d.m_hWnd);
-    ticksAfter = fakes::TcpRequests();
+    ticksAfter = fake::calls.tcpRequests;
     timerAfter = platform::ui::TimerPeriod(d.m_hWnd, CvantorDlg::REFRESH_TIMER_ID);
   };
 
   harness::RunDialog(dlg, [&](HWND hwnd) {
     // Showing the dialog activated the application: nothing more happened.
     EXPECT_EQ(ActivationsSeen(dlg), 2);
-    EXPECT_EQ(fakes::TcpRequests(), 1);
+    EXPECT_EQ(fake::calls.tcpRequests, 1);
     for (BOOL active : {TRUE, FALSE, TRUE}) SendMessageA(hwnd, WM_ACTIVATEAPP, active, 0);
-    EXPECT_EQ(fakes::TcpRequests(), 1);
+    EXPECT_EQ(fake::calls.tcpRequests, 1);
     EXPECT_EQ(ColumnCount(hwnd), 7);
     EXPECT_EQ(harness::ItemCount(hwnd), 1);
 
@@ -90,14 +90,14 @@ TEST_F(RefreshStartTest, DesktopActivationChangesReachTheDialogEveryTime) {
   }
   // Shown (active), then one message per change; a repeated state is no change.
   EXPECT_EQ(flags, (std::vector<WPARAM>{TRUE, FALSE, TRUE}));
-  EXPECT_EQ(fakes::TcpRequests(), 1);
+  EXPECT_EQ(fake::calls.tcpRequests, 1);
 }
 
 TEST_F(RefreshStartTest, TimerTicksArriveAsTimerMessages) {
   ProbeDlg dlg;
   harness::RunDialog(dlg, [&](HWND) {
-    EXPECT_EQ(fakes::TcpRequests(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([] { return fakes::TcpRequests() >= 3; }, 10000));
+    EXPECT_EQ(fake::calls.tcpRequests, 1);
+    EXPECT_TRUE(QTest::qWaitFor([] { return fake::calls.tcpRequests >= 3; }, 10000));
   });
 }
 

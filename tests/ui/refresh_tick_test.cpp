@@ -12,28 +12,28 @@ using harness::ProbeDlg;
 using Rows = std::vector<std::vector<std::string>>;
 
 struct Snapshot {
-  std::vector<fakes::UdpEntry> udp;
-  std::vector<fakes::TcpEntry> tcp;
+  std::vector<fake::UdpEntry> udp;
+  std::vector<fake::TcpEntry> tcp;
 };
 
 Rows Expected(const Snapshot& s) {
   Rows rows;
-  for (const auto& e : s.udp) rows.push_back(fakes::ExpectedRow(e));
-  for (const auto& e : s.tcp) rows.push_back(fakes::ExpectedRow(e));
+  for (const auto& e : s.udp) rows.push_back(fake::ExpectedRow(e));
+  for (const auto& e : s.tcp) rows.push_back(fake::ExpectedRow(e));
   return rows;
 }
 
 void Serve(const Snapshot& s) {
-  fakes::SetUdp(s.udp);
-  fakes::SetTcp(s.tcp);
+  fake::SetUdp(s.udp);
+  fake::SetTcp(s.tcp);
 }
 
-const fakes::UdpEntry kDns{"0.0.0.0", 53, 100};
-const fakes::UdpEntry kNtp{"127.0.0.1", 123, 200};
-const fakes::UdpEntry kMdns{"224.0.0.251", 5353, 300};
-const fakes::TcpEntry kSsh{2, "0.0.0.0", 22, "0.0.0.0", 0, 100};
-const fakes::TcpEntry kWeb{5, "10.0.0.5", 51000, "93.184.216.34", 443, 200};
-const fakes::TcpEntry kMail{11, "10.0.0.5", 51002, "10.0.0.9", 25, 999};
+const fake::UdpEntry kDns{"0.0.0.0", 53, 100};
+const fake::UdpEntry kNtp{"127.0.0.1", 123, 200};
+const fake::UdpEntry kMdns{"224.0.0.251", 5353, 300};
+const fake::TcpEntry kSsh{2, "0.0.0.0", 22, "0.0.0.0", 0, 100};
+const fake::TcpEntry kWeb{5, "10.0.0.5", 51000, "93.184.216.34", 443, 200};
+const fake::TcpEntry kMail{11, "10.0.0.5", 51002, "10.0.0.9", 25, 999};
 
 struct TickCase {
   const char* name;
@@ -63,7 +63,7 @@ TEST_P(RefreshTickTest, ListShowsUdpRowsThenTcpRowsAfterEachTick) {
     EXPECT_EQ(removed.count(), std::max(0, before - after));
     EXPECT_EQ(model->ColumnCount(), 7);
   });
-  EXPECT_EQ(fakes::TcpRequests(), 2);
+  EXPECT_EQ(fake::calls.tcpRequests, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
 class ListPositionTest : public DialogTest {};
 
 TEST_F(ListPositionTest, SelectionAndScrollStayWithPositionsAcrossTicks) {
-  std::vector<fakes::UdpEntry> many;
+  std::vector<fake::UdpEntry> many;
   for (uint16_t port = 1000; port < 1200; ++port) many.push_back({"127.0.0.1", port, 100});
-  fakes::SetUdp(many);
+  fake::SetUdp(many);
   ProbeDlg dlg;
   harness::RunDialog(dlg, [&](HWND hwnd) {
     HWND list = harness::List(hwnd);
@@ -93,13 +93,13 @@ TEST_F(ListPositionTest, SelectionAndScrollStayWithPositionsAcrossTicks) {
     ASSERT_GT(top, 0);
 
     // One more UDP row in front: every row moves down by one.
-    many.insert(many.begin(), fakes::UdpEntry{"0.0.0.0", 9, 200});
-    fakes::SetUdp(many);
+    many.insert(many.begin(), fake::UdpEntry{"0.0.0.0", 9, 200});
+    fake::SetUdp(many);
     harness::Tick(hwnd);
 
     EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 150);
     EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), top);
-    EXPECT_EQ(harness::StoredRows(hwnd)[150], fakes::ExpectedRow(many[150]));
+    EXPECT_EQ(harness::StoredRows(hwnd)[150], fake::ExpectedRow(many[150]));
   });
   // Selecting reported the change to the dialog at once, which answered 0.
   bool notified = false;
@@ -114,8 +114,8 @@ TEST_F(ListPositionTest, SelectionAndScrollStayWithPositionsAcrossTicks) {
 }
 
 TEST_F(ListPositionTest, OnlyChangedCellsAreReportedOnceControlReturns) {
-  fakes::SetUdp({kDns, kNtp});
-  fakes::SetTcp({kSsh});
+  fake::SetUdp({kDns, kNtp});
+  fake::SetTcp({kSsh});
   ProbeDlg dlg;
   harness::RunDialog(dlg, [&](HWND hwnd) {
     platform::ui::ListModel* model = platform::ui::ListOf(harness::List(hwnd))->Model();
@@ -126,7 +126,7 @@ TEST_F(ListPositionTest, OnlyChangedCellsAreReportedOnceControlReturns) {
     QCoreApplication::processEvents();
     EXPECT_EQ(changed.count(), 0);
 
-    fakes::SetUdp({kDns, fakes::UdpEntry{"127.0.0.1", 124, 200}});
+    fake::SetUdp({kDns, fake::UdpEntry{"127.0.0.1", 124, 200}});
     harness::Tick(hwnd);
     EXPECT_EQ(changed.count(), 0);  // gathered until control returns
     QCoreApplication::processEvents();
@@ -136,6 +136,70 @@ TEST_F(ListPositionTest, OnlyChangedCellsAreReportedOnceControlReturns) {
     EXPECT_EQ(std::make_pair(topLeft.row(), topLeft.column()), std::make_pair(1, 3));
     EXPECT_EQ(std::make_pair(bottomRight.row(), bottomRight.column()), std::make_pair(1, 3));
   });
+}
+
+}  // namespace
+
+namespace {
+
+// A model that announces one new row and adds two: what a view would be
+// misled by, and what the watch must report.
+class MiscountingModel : public QAbstractTableModel {
+ public:
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 1; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    return index.isValid() && role == Qt::DisplayRole ? QVariant(index.row()) : QVariant();
+  }
+  void AddTwoAnnounceOne() {
+    beginInsertRows(QModelIndex(), m_rows, m_rows);
+    m_rows += 2;
+    endInsertRows();
+  }
+
+ private:
+  int m_rows = 0;
+};
+
+TEST(ModelWatchTest, ReportsAModelThatMiscountsItsInsertions) {
+  MiscountingModel model;
+  harness::ModelWatch watch(&model);
+  EXPECT_TRUE(watch.TakeFaults().empty());
+  model.AddTwoAnnounceOne();
+  EXPECT_FALSE(watch.TakeFaults().empty());
+}
+
+// The list's model edited directly in every way the list control edits it,
+// in the orders a tick can produce, under the tester throughout.
+TEST(ListModelTest, EveryKindOfEditKeepsTheModelRules) {
+  platform::ui::ListModel model(nullptr);
+  harness::ModelWatch watch(&model);
+  EXPECT_EQ(model.InsertColumn(0, "Process", LVCFMT_LEFT, 0), 0);
+  EXPECT_EQ(model.InsertColumn(1, "Port", LVCFMT_RIGHT, 3), 1);
+  EXPECT_EQ(model.InsertItem(0, "alpha"), 0);
+  EXPECT_EQ(model.InsertItem(9, "bravo"), 1);  // clamped to the end
+  EXPECT_EQ(model.InsertItem(0, "charlie"), 0);
+  EXPECT_TRUE(model.SetItemText(2, 3, "53"));
+  EXPECT_TRUE(model.SetItemText(0, 3, "80"));
+  model.FlushChanges();
+  // A column in front of the others while items are there.
+  EXPECT_EQ(model.InsertColumn(0, "Protocol", LVCFMT_CENTER, 1), 0);
+  EXPECT_TRUE(model.SetItemText(1, 1, "UDP"));
+  // A change noted on an item that is deleted before it is reported.
+  EXPECT_TRUE(model.SetItemText(2, 0, "delta"));
+  EXPECT_TRUE(model.DeleteItem(2));
+  model.FlushChanges();
+  EXPECT_FALSE(model.DeleteItem(2));
+  EXPECT_TRUE(model.SetItemText(1, 0, "echo"));
+  EXPECT_TRUE(model.DeleteAllItems());
+  EXPECT_TRUE(model.DeleteAllItems());
+  model.FlushChanges();
+  EXPECT_EQ(model.InsertItem(0, "foxtrot"), 0);
+  QCoreApplication::processEvents();  // the posted report of the changes
+  EXPECT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.columnCount(), 3);
+  EXPECT_EQ(model.index(0, 1).data().toString(), QString("foxtrot"));
+  EXPECT_EQ(watch.TakeFaults(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -20,16 +20,16 @@ TEST_F(DialogTest, OddProcessNamesShowAsOneLineOfPlainText) {
       {"bad\xff", QStringLiteral("bad") + QChar(0xFFFD)},
       {"line\xe2\x80\xa8sep", QStringLiteral("line?sep")},
   };
-  std::vector<fakes::Process> processes;
-  std::vector<fakes::UdpEntry> udp;
+  std::vector<fake::Process> processes;
+  std::vector<fake::UdpEntry> udp;
   DWORD pid = 1000;
   for (const NameCase& c : cases) {
     processes.push_back({pid, c.stored});
     udp.push_back({"127.0.0.1", 7, pid});
     ++pid;
   }
-  fakes::Install(processes);
-  fakes::SetUdp(udp);
+  fake::Install(processes);
+  fake::SetUdp(udp);
   CvantorDlg dlg;
   harness::RunDialog(dlg, [&](HWND hwnd) {
     auto stored = harness::StoredRows(hwnd);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "memory_kernel_reader.h"
+#include "owner_cache_fixture.h"
 #include "platform/linux/endpoint_source.h"
 #include "platform/linux/recording_kernel_reader.h"
 #include "platform/linux/sock_diag_parser.h"
@@ -24,27 +25,12 @@
 namespace {
 
 using endpoint_test::Entry;
+using endpoint_test::InodeReader;
 using endpoint_test::MemoryKernelReader;
 using endpoint_test::SockDiagBuilder;
 using platform::SocketOwnerResolver;
 
-std::string Stat(uint32_t pid, uint64_t startTime) {
-  return std::to_string(pid) + " (p) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(startTime) +
-         " 0 0\n";
-}
-
-// A reader that, like the live /proc, tells each process's directory inode.
-class InodeReader : public MemoryKernelReader {
- public:
-  std::map<uint32_t, uint64_t> inodes;
-  bool ListProcesses(std::vector<platform::ProcessDirEntry>* processes) const override {
-    if (!KernelReader::ListProcesses(processes)) return false;
-    for (auto& process : *processes) process.inode = inodes.count(process.pid) ? inodes.at(process.pid) : 0;
-    return true;
-  }
-};
-
-class OwnerUpdatesTest : public ::testing::Test {
+class OwnerUpdatesTest : public endpoint_test::OwnerCacheFixture<endpoint_test::InodeReader> {
  protected:
   void SetUp() override {
     for (uint32_t pid : {1u, 42u, 1000u}) Process(pid, 100);
@@ -53,14 +39,6 @@ class OwnerUpdatesTest : public ::testing::Test {
     reader.AddLink("1000/fd/3", "socket:[501]");
     reader.AddLink("1000/fd/4", "socket:[502]");
   }
-  void Process(uint32_t pid, uint64_t startTime) {
-    reader.AddFile(std::to_string(pid) + "/stat", Stat(pid, startTime));
-    reader.AddDir(std::to_string(pid) + "/fd");
-  }
-  void ExpectFresh(SocketOwnerResolver& cached, const std::vector<uint64_t>& inodes) {
-    EXPECT_EQ(cached.Resolve(inodes), SocketOwnerResolver(reader).Resolve(inodes));
-  }
-  InodeReader reader;
 };
 
 // Kernel threads hold no descriptors: listed once, never counted again while

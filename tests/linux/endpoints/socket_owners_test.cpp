@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "memory_kernel_reader.h"
+#include "owner_cache_fixture.h"
 
 namespace {
 
@@ -81,14 +82,7 @@ TEST(SocketOwners, UnreadableProcRootGivesNoOwners) {
 
 namespace {
 
-// A stat line whose start time tells one process from a later one that
-// reuses its pid.
-std::string Stat(uint32_t pid, uint64_t startTime) {
-  return std::to_string(pid) + " (p) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(startTime) +
-         " 0 0\n";
-}
-
-class OwnerCacheTest : public ::testing::Test {
+class OwnerCacheTest : public endpoint_test::OwnerCacheFixture<> {
  protected:
   void SetUp() override {
     Process(1, 1);  // init: with it listed, every process is seen
@@ -101,15 +95,6 @@ class OwnerCacheTest : public ::testing::Test {
     reader.AddLink("1000/fd/3", "socket:[501]");
     reader.AddLink("1000/fd/4", "socket:[502]");
   }
-  void Process(uint32_t pid, uint64_t startTime) {
-    reader.AddFile(std::to_string(pid) + "/stat", Stat(pid, startTime));
-    reader.AddDir(std::to_string(pid) + "/fd");
-  }
-  // The cached answer must always be what a fresh read says.
-  void ExpectFresh(SocketOwnerResolver& cached, const std::vector<uint64_t>& inodes) {
-    EXPECT_EQ(cached.Resolve(inodes), SocketOwnerResolver(reader).Resolve(inodes));
-  }
-  MemoryKernelReader reader;
 };
 
 // A steady machine costs no link reads but one for the socket that two
