@@ -9,10 +9,15 @@ portlens_test_support(portlens_loopback_support
   LIBS portlens_platform)
 target_include_directories(portlens_loopback_support PUBLIC ${ENDPOINT_TEST_DIR})
 
+# A kernel reader in memory and socket-dump replies built byte for byte; the
+# helper and owner tests use them too.
+portlens_test_support(portlens_kernel_reader_fakes STATIC
+  SOURCES ${ENDPOINT_TEST_DIR}/memory_kernel_reader.cpp ${ENDPOINT_TEST_DIR}/sock_diag_builder.cpp
+  LIBS portlens_platform)
+target_include_directories(portlens_kernel_reader_fakes PUBLIC ${ENDPOINT_TEST_DIR})
+
 portlens_test(linux_endpoint_tests
   SOURCES
-    ${ENDPOINT_TEST_DIR}/memory_kernel_reader.cpp
-    ${ENDPOINT_TEST_DIR}/sock_diag_builder.cpp
     ${ENDPOINT_TEST_DIR}/sock_diag_parser_test.cpp
     ${ENDPOINT_TEST_DIR}/proc_net_parser_test.cpp
     ${ENDPOINT_TEST_DIR}/ipv4_endpoint_test.cpp
@@ -26,7 +31,7 @@ portlens_test(linux_endpoint_tests
     ${ENDPOINT_TEST_DIR}/ext_tables_live_test.cpp
     ${ENDPOINT_TEST_DIR}/recording_kernel_reader_test.cpp
     ${ENDPOINT_TEST_DIR}/sock_diag_socket_test.cpp
-  LIBS portlens_loopback_support)
+  LIBS portlens_loopback_support portlens_kernel_reader_fakes)
 target_compile_definitions(linux_endpoint_tests PRIVATE
   PORTLENS_ENDPOINT_DATA="${ENDPOINT_DATA_DIR}")
 
