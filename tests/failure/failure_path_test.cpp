@@ -5,7 +5,6 @@
 // tables refreshed twice, and the real dialog's first tick.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -106,10 +105,11 @@ const FailureCase kCases[] = {
      true},
     {"Process32NextMissing", 5, 1, [] { SetExport("kernel32.dll", "Process32Next", nullptr); }, kError, true, true, true,
      true},
-    {"SnapshotFails", 5, 1, [] { SetExport("kernel32.dll", "CreateToolhelp32Snapshot", Export(&fake::FailingSnapshot)); },
-     kError, true, true, true, true},
-    {"FirstEntryFails", 5, 1, [] { SetExport("kernel32.dll", "Process32First", Export(&fake::FailingFirst)); }, kError, true,
-     true, true, true},
+    {"SnapshotFails", 5, 1,
+     [] { SetExport("kernel32.dll", "CreateToolhelp32Snapshot", Export(&fake::FailingSnapshot)); }, kError, true, true,
+     true, true},
+    {"FirstEntryFails", 5, 1, [] { SetExport("kernel32.dll", "Process32First", Export(&fake::FailingFirst)); }, kError,
+     true, true, true, true},
     {"OwnerNotInSnapshot", 5, 999, [] {}, kUnknown, true, true, true, true},
     {"OwnerIsPidZero", 5, 0, [] {}, kUnknown, true, true, true, true},
     {"ProcessListUnreadable", 5, 1,
