@@ -77,11 +77,6 @@ void CWinApp::SetDefaultAppName(const char* programPath) {
 
 CWinApp* AfxGetApp() { return CurrentApp(); }
 
-CWnd* AfxGetMainWnd() {
-  CWinApp* app = AfxGetApp();
-  return app != nullptr ? app->m_pMainWnd : nullptr;
-}
-
 HINSTANCE AfxGetInstanceHandle() {
   return reinterpret_cast<HINSTANCE>(const_cast<char*>(&kProgramModule));
 }

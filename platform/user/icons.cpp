@@ -58,4 +58,3 @@ HCURSOR SetCursor(HCURSOR cursor) {
   return previous;
 }
 
-HCURSOR GetCursor() { return platform::ui::UiState::Get().currentCursor; }

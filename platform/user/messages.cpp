@@ -15,7 +15,3 @@ HWND GetDlgItem(HWND dialog, int id) {
   }
   return NULL;
 }
-
-int GetDlgCtrlID(HWND hwnd) { return platform::ui::IsLive(hwnd) ? hwnd->id : 0; }
-
-HWND GetParent(HWND hwnd) { return platform::ui::IsLive(hwnd) ? hwnd->parent : NULL; }

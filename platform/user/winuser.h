@@ -14,8 +14,6 @@ BOOL IsWindow(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
 HWND GetDlgItem(HWND dialog, int id);
-int GetDlgCtrlID(HWND hwnd);
-HWND GetParent(HWND hwnd);
 int GetSystemMetrics(int index);
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
@@ -28,4 +26,3 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 #define LoadIcon LoadIconA
 #define LoadCursor LoadCursorA
 HCURSOR SetCursor(HCURSOR cursor);
-HCURSOR GetCursor();
