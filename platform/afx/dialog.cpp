@@ -4,6 +4,7 @@
 #include "platform/qt/dialog_window.h"
 #include "platform/qt/modal_loop.h"
 #include "platform/qt/ui_state.h"
+#include "platform/user/dialog_templates.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
   ON_MESSAGE(WM_INITDIALOG, &CDialog::HandleInitDialog)
@@ -23,7 +24,8 @@ CDialog::~CDialog() { DestroyWindow(); }
 INT_PTR CDialog::DoModal() {
   platform::ui::UiState::Get().EnsureHooks();
   if (m_hWnd != NULL) return -1;
-  HWND hWnd = platform::ui::CreateDialogWindow(m_lpszTemplateName, m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : NULL);
+  HWND hWnd = platform::ui::CreateDialogFromTemplate(AfxGetResourceHandle(), m_lpszTemplateName,
+                                                     m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : NULL);
   if (hWnd == NULL) return -1;
   SubclassWindow(hWnd);
 

@@ -1,9 +1,8 @@
 #include "platform/afx/winapp.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
+#include "platform/qt/desktop.h"
 #include "platform/qt/ui_state.h"
+#include "platform/qt/ui_switches.h"
 #include "platform/qt/window.h"
 
 namespace {
@@ -12,6 +11,12 @@ namespace {
 const char kProgramModule = 0;
 
 constexpr const char* kNoHelpText = "No help is available for this program.";
+
+// The process's application object (there is at most one).
+CWinApp*& CurrentApp() {
+  static CWinApp* app = nullptr;
+  return app;
+}
 
 }  // namespace
 
@@ -24,18 +29,17 @@ CWinApp::CWinApp(LPCSTR lpszAppName)
     m_strAppName = lpszAppName;
     m_pszAppName = m_strAppName.c_str();
   }
-  platform::ui::UiState::Get().app = this;
+  CurrentApp() = this;
 }
 
 CWinApp::~CWinApp() {
-  platform::ui::UiState& state = platform::ui::UiState::Get();
-  if (state.app == this) state.app = nullptr;
+  if (CurrentApp() == this) CurrentApp() = nullptr;
 }
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 
 int CWinApp::Run() {
-  QApplication::exec();
+  platform::ui::RunEventLoop();
   return ExitInstance();
 }
 
@@ -51,17 +55,13 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
 }
 
 void CWinApp::OnHelp() {
-  platform::ui::UiState& state = platform::ui::UiState::Get();
+  const auto& presenter = platform::ui::UiSwitches::Get().helpPresenter;
   const char* caption = m_pszAppName != NULL ? m_pszAppName : "";
-  if (state.helpPresenter) {
-    state.helpPresenter(caption, kNoHelpText);
+  if (presenter) {
+    presenter(caption, kNoHelpText);
     return;
   }
-  QWidget* parent = m_pMainWnd != NULL && platform::ui::IsLive(m_pMainWnd->m_hWnd) ? m_pMainWnd->m_hWnd->Widget() : nullptr;
-  QMessageBox box(QMessageBox::Information, QString::fromUtf8(caption), QString::fromUtf8(kNoHelpText),
-                  QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  platform::ui::ShowInformation(m_pMainWnd != NULL ? m_pMainWnd->m_hWnd : NULL, caption, kNoHelpText);
 }
 
 void CWinApp::SetDefaultAppName(const char* programPath) {
@@ -75,12 +75,7 @@ void CWinApp::SetDefaultAppName(const char* programPath) {
   m_pszAppName = m_strAppName.c_str();
 }
 
-CWinApp* AfxGetApp() { return platform::ui::UiState::Get().app; }
-
-CWnd* AfxGetMainWnd() {
-  CWinApp* app = AfxGetApp();
-  return app != nullptr ? app->m_pMainWnd : nullptr;
-}
+CWinApp* AfxGetApp() { return CurrentApp(); }
 
 HINSTANCE AfxGetInstanceHandle() {
   return reinterpret_cast<HINSTANCE>(const_cast<char*>(&kProgramModule));
