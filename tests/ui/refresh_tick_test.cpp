@@ -191,8 +191,10 @@ TEST(ListModelTest, EveryKindOfEditKeepsTheModelRules) {
   model.FlushChanges();
   EXPECT_FALSE(model.DeleteItem(2));
   EXPECT_TRUE(model.SetItemText(1, 0, "echo"));
-  EXPECT_TRUE(model.DeleteAllItems());
-  EXPECT_TRUE(model.DeleteAllItems());
+  // Every item gone, the changed one last, as a shrinking tick deletes them.
+  EXPECT_TRUE(model.DeleteItem(0));
+  EXPECT_TRUE(model.DeleteItem(0));
+  EXPECT_FALSE(model.DeleteItem(0));
   model.FlushChanges();
   EXPECT_EQ(model.InsertItem(0, "foxtrot"), 0);
   QCoreApplication::processEvents();  // the posted report of the changes
