@@ -44,8 +44,7 @@ bool SnapshotSession::Ready(std::string* error) const {
 
 bool SnapshotSession::WritePlain(std::ostream& out, std::string* error) {
   m_inventory.BeginTick();
-  WriteSnapshotReport(m_tcp, m_udp, out);
-  if (m_inventory.TablesRead()) return true;
+  if (WriteSnapshotReport(out)) return true;
   *error = kUnreadable;
   return false;
 }

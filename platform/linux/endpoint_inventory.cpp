@@ -143,10 +143,6 @@ void EndpointInventory::BeginTick() {
   m_ownersAsked = false;
 }
 
-bool EndpointInventory::TablesRead() const {
-  return m_tap->HandedOut(EndpointProtocol::kTcp) && m_tap->HandedOut(EndpointProtocol::kUdp);
-}
-
 void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, std::vector<EndpointRecord>* records,
                                         std::vector<size_t>* unowned) {
   const EndpointProtocol protocol = tcp ? EndpointProtocol::kTcp : EndpointProtocol::kUdp;
@@ -270,6 +266,10 @@ InventoryStatus EndpointInventory::Collect(FamilyView view, std::vector<Endpoint
     if (name != m_named.end()) record.netnsName = name->second;
   }
   return InventoryStatus::kOk;
+}
+
+void EndpointInventory::ExpectOwnerNames(std::vector<uint32_t> pids) {
+  KernelState::Get().Owners().ExpectOwners(std::move(pids));
 }
 
 EndpointInventory::Naming::Naming(const EndpointInventory& inventory, std::vector<uint32_t> pids) {

@@ -54,8 +54,8 @@ enum class InventoryStatus {
 class EndpointInventory {
  public:
   // Puts a recording reader in front of the layer's reader, for as long as
-  // the inventory lives. Without recording the tables are made exactly as a
-  // plain run makes them and only TablesRead can be asked.
+  // the inventory lives. Without recording it passes every read on and keeps
+  // nothing, so the tables are made exactly as a plain run makes them.
   EndpointInventory(bool recording, bool allNamespaces);
   ~EndpointInventory();
   EndpointInventory(const EndpointInventory&) = delete;
@@ -65,12 +65,14 @@ class EndpointInventory {
   InventoryStatus Check(std::string* error) const;
   // Before the window's tables refresh.
   void BeginTick();
-  // After: whether both tables were handed out.
-  bool TablesRead() const;
   // The tick's records: of each namespace (the own one first), the UDP ones,
   // then the TCP ones; within a protocol the window rows' records in row
   // order, then the others in kernel order.
   InventoryStatus Collect(FamilyView view, std::vector<EndpointRecord>* records, std::string* error);
+
+  // The table just handed out is about to have its owners named once each,
+  // in this order.
+  static void ExpectOwnerNames(std::vector<uint32_t> pids);
 
   // While one lives, process-name lookups for the given pids, made in that
   // order, share one process list as a table's lookups do.

@@ -41,7 +41,6 @@ void EndpointTap::Clear() {
     for (Part& part : protocol) part = Part();
   }
   for (auto& table : m_tables) table.reset();
-  m_handedOut[0] = m_handedOut[1] = false;
 }
 
 bool EndpointTap::SocketsOf(EndpointProtocol protocol, Sockets* sockets) const {
@@ -127,7 +126,6 @@ int EndpointTap::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes)
 }
 
 void EndpointTap::TableHandedOut(EndpointProtocol protocol, const std::vector<Ipv4Endpoint>& endpoints) const {
-  m_handedOut[Index(protocol)] = true;
   if (m_recording) m_tables[Index(protocol)] = endpoints;
 }
 

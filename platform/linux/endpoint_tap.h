@@ -35,8 +35,6 @@ class EndpointTap : public KernelReader, public TableObserver {
   // The last table of that kind handed out since Clear, or null (also when
   // not recording).
   const std::vector<Ipv4Endpoint>* TableOf(EndpointProtocol protocol) const;
-  // Whether a table of that kind was handed out since Clear.
-  bool HandedOut(EndpointProtocol protocol) const { return m_handedOut[protocol == EndpointProtocol::kTcp ? 0 : 1]; }
 
   bool ReadFile(const std::string& path, std::string* contents) const override;
   bool ReadLink(const std::string& path, std::string* target) const override;
@@ -63,7 +61,6 @@ class EndpointTap : public KernelReader, public TableObserver {
   bool m_recording = true;
   mutable Part m_parts[2][2];  // [TCP, UDP][IPv4, IPv6]
   mutable std::optional<std::vector<Ipv4Endpoint>> m_tables[2];
-  mutable bool m_handedOut[2] = {};
 };
 
 }  // namespace platform

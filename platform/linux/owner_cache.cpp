@@ -43,6 +43,12 @@ void OwnerCache::CloseTable(const void* block) {
   m_positions.clear();
 }
 
+void OwnerCache::ExpectOwners(std::vector<uint32_t> owners) {
+  if (m_block == nullptr) return;
+  m_tableOwners = std::move(owners);
+  m_taken = 0;
+}
+
 std::shared_ptr<const ProcessList> OwnerCache::TableProcesses(size_t* first) {
   *first = static_cast<size_t>(-1);
   if (m_block == nullptr) return nullptr;

@@ -42,6 +42,10 @@ class OwnerCache {
   // false: none, the first snapshot lists them itself).
   void OpenTable(const void* block, std::vector<uint32_t> owners, bool listed, std::vector<ProcessDirEntry> listing);
   void CloseTable(const void* block);
+  // For a caller that names each owner of the open table once: the owners
+  // its snapshots are taken for from now on, in order, in place of one per
+  // entry, so each walk still starts at its owner.
+  void ExpectOwners(std::vector<uint32_t> owners);
 
   // The list for a new process snapshot and the position its walk should
   // start at (npos: the list's own order). Null when there is no open table,

@@ -401,6 +401,8 @@ std::vector<uint32_t> SocketOwnerResolver::ResolveOwners(const std::vector<uint6
     return owners;
   }
   ++m_request;
+  // A first request takes up every socket at once.
+  if (m_held.empty()) m_held.reserve(inodes.size());
   CheckIdentities();
   UpdateHolders(Stamp(inodes, slot));
   ReadAncestors(slot);
