@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -49,13 +51,15 @@ std::string Text6(const std::array<uint8_t, 16>& addr) {
   return inet_ntop(AF_INET6, addr.data(), text, sizeof text) ? text : "";
 }
 
-EndpointRecord FromIpv4(bool tcp, const Ipv4Endpoint& endpoint) {
+// texts false: the addresses are left empty, for a record that takes its
+// texts from a window row.
+EndpointRecord FromIpv4(bool tcp, const Ipv4Endpoint& endpoint, bool texts = true) {
   EndpointRecord record;
   record.tcp = tcp;
   record.family = 4;
-  record.localAddress = Text4(endpoint.localAddr);
+  if (texts) record.localAddress = Text4(endpoint.localAddr);
   record.localPort = endpoint.localPort;
-  record.remoteAddress = Text4(endpoint.remoteAddr);
+  if (texts) record.remoteAddress = Text4(endpoint.remoteAddr);
   record.remotePort = endpoint.remotePort;
   record.tableState = tcp ? TableTcpState(endpoint.linuxState) : 0;
   record.inode = endpoint.inode;
@@ -149,21 +153,28 @@ void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, std::vector<E
   const std::vector<Ipv4Endpoint>& table = *m_tap->TableOf(protocol);
   EndpointTap::Sockets sockets;
   m_tap->SocketsOf(protocol, &sockets);
-  std::unordered_map<uint64_t, const SocketEntry*> byInode;
-  byInode.reserve(sockets.entries.size());
-  for (const SocketEntry& entry : sockets.entries) {
-    if (entry.inode != 0) byInode.emplace(entry.inode, &entry);
-  }
-  std::unordered_map<uint64_t, int32_t> rowOf;
+  // The sockets by inode, for the table's rows to find theirs.
+  std::vector<std::pair<uint64_t, const SocketEntry*>> byInode;
+  byInode.reserve(sockets.Size());
+  sockets.ForEach([&byInode](const SocketEntry& entry) {
+    if (entry.inode != 0) byInode.emplace_back(entry.inode, &entry);
+  });
+  // Stable: of a socket listed twice, the first one counts.
+  auto byFirst = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(byInode.begin(), byInode.end(), byFirst);
+  auto socketOf = [&](uint64_t inode) -> const SocketEntry* {
+    auto it = std::lower_bound(byInode.begin(), byInode.end(), std::make_pair(inode, nullptr), byFirst);
+    return inode != 0 && it != byInode.end() && it->first == inode ? it->second : nullptr;
+  };
+  records->reserve(records->size() + (view == FamilyView::kIpv4 ? table.size() : sockets.Size()));
   for (size_t i = 0; i < table.size(); ++i) {
     const Ipv4Endpoint& endpoint = table[i];
-    auto it = endpoint.inode != 0 ? byInode.find(endpoint.inode) : byInode.end();
-    const SocketEntry* entry = it == byInode.end() ? nullptr : it->second;
+    const SocketEntry* entry = socketOf(endpoint.inode);
     Ipv4Endpoint ignored;
     const Face face = entry ? FaceOf(*entry, sockets.v6onlyKnown, &ignored) : Face::kIpv4;
-    if (endpoint.inode != 0) rowOf.emplace(endpoint.inode, static_cast<int32_t>(i));
     if (!WantsIpv4(view, face)) continue;
-    EndpointRecord record = FromIpv4(tcp, endpoint);
+    // Its texts are the window row's.
+    EndpointRecord record = FromIpv4(tcp, endpoint, false);
     record.windowRow = static_cast<int32_t>(i);
     record.windowView = true;
     record.pid = endpoint.pid;
@@ -173,7 +184,14 @@ void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, std::vector<E
     records->push_back(std::move(record));
   }
   if (view == FamilyView::kIpv4) return;
-  for (const SocketEntry& entry : sockets.entries) {
+  // Window rows by inode, sorted, for the dual-stack sockets.
+  std::vector<std::pair<uint64_t, int32_t>> rowOf;
+  rowOf.reserve(table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].inode != 0) rowOf.emplace_back(table[i].inode, static_cast<int32_t>(i));
+  }
+  std::sort(rowOf.begin(), rowOf.end());  // by inode, then row
+  for (const SocketEntry& entry : *sockets.families[1]) {
     if (entry.family != AF_INET6) continue;
     Ipv4Endpoint ignored;
     const Face face = FaceOf(entry, sockets.v6onlyKnown, &ignored);
@@ -181,8 +199,9 @@ void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, std::vector<E
     EndpointRecord record = FromIpv6(tcp, entry);
     record.dualStack = face == Face::kDualStack;
     record.netns = m_ownNamespace;
-    auto row = entry.inode != 0 ? rowOf.find(entry.inode) : rowOf.end();
-    if (row != rowOf.end()) {
+    // The first row of the inode, as a lookup by inode finds it.
+    auto row = std::lower_bound(rowOf.begin(), rowOf.end(), std::make_pair(entry.inode, INT32_MIN));
+    if (entry.inode != 0 && row != rowOf.end() && row->first == entry.inode) {
       // A dual-stack socket: the window lists it as 0.0.0.0 with its owner.
       record.windowRow = row->second;
       record.pid = table[static_cast<size_t>(row->second)].pid;

@@ -46,8 +46,8 @@ void EndpointTap::Clear() {
 bool EndpointTap::SocketsOf(EndpointProtocol protocol, Sockets* sockets) const {
   const Part* parts = m_parts[Index(protocol)];
   if (!parts[0].whole || !parts[1].whole) return false;
-  sockets->entries = parts[0].entries;
-  sockets->entries.insert(sockets->entries.end(), parts[1].entries.begin(), parts[1].entries.end());
+  sockets->families[0] = &parts[0].entries;
+  sockets->families[1] = &parts[1].entries;
   sockets->v6onlyKnown = !parts[0].fromText && !parts[1].fromText;
   return true;
 }

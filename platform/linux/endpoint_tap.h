@@ -26,8 +26,18 @@ class EndpointTap : public KernelReader, public TableObserver {
   void Clear();
 
   struct Sockets {
-    std::vector<SocketEntry> entries;  // IPv4 sockets, then IPv6 ones, each in kernel order
-    bool v6onlyKnown = true;           // false when read from /proc/net text
+    // IPv4 sockets and IPv6 ones, each in kernel order; they stay until the
+    // next Clear or read of the same table.
+    const std::vector<SocketEntry>* families[2] = {};
+    bool v6onlyKnown = true;  // false when read from /proc/net text
+
+    size_t Size() const { return families[0]->size() + families[1]->size(); }
+    template <typename Each>
+    void ForEach(Each each) const {
+      for (const std::vector<SocketEntry>* family : families) {
+        for (const SocketEntry& entry : *family) each(entry);
+      }
+    }
   };
   // The sockets of the last whole reads of a protocol's tables since Clear;
   // false when either family's read didn't come through.
