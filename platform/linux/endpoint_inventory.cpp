@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "platform/kernel/kernel_state.h"
-#include "platform/linux/owner_cache.h"
 #include "platform/linux/endpoint_tap.h"
+#include "platform/linux/owner_cache.h"
 #include "platform/linux/network_namespaces.h"
 #include "platform/linux/socket_owners.h"
 #include "platform/linux/tcp_state_map.h"
@@ -118,17 +118,21 @@ void AddSockets(bool tcp, const std::vector<SocketEntry>& sockets, FamilyView vi
 
 }  // namespace
 
-EndpointInventory::EndpointInventory(bool recording, bool allNamespaces) : m_allNamespaces(allNamespaces) {
+EndpointInventory::EndpointInventory(bool recording, bool allNamespaces, std::string helperProgram,
+                                     HelperOwners::Use use)
+    : m_allNamespaces(allNamespaces) {
   KernelState& state = KernelState::Get();
   m_tap = std::make_shared<EndpointTap>(state.SharedReader());
   m_tap->SetRecording(recording);
   state.SetReader(m_tap);
   m_owners = std::make_unique<SocketOwnerResolver>(*m_tap);
+  m_helper = std::make_unique<HelperOwners>(*m_tap, std::move(helperProgram), use);
   m_ownNamespace = OwnNamespace(*m_tap);
   m_named = NamedNamespaces();
 }
 
 EndpointInventory::~EndpointInventory() {
+  m_helper.reset();
   m_owners.reset();
   // The layer's caches were made through the tap; they start again.
   KernelState::Get().SetReader(std::const_pointer_cast<KernelReader>(m_tap->Inner()));
@@ -145,6 +149,8 @@ InventoryStatus EndpointInventory::Check(std::string* error) const {
 void EndpointInventory::BeginTick() {
   m_tap->Clear();
   m_ownersAsked = false;
+  m_helperAnswered = false;
+  m_helperNames.clear();
 }
 
 void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, std::vector<EndpointRecord>* records,
@@ -241,8 +247,15 @@ void EndpointInventory::ResolveUnowned(const std::vector<size_t>& unowned, std::
       positions.push_back(position);
     }
     if (inodes.empty()) continue;
-    m_ownersAsked = true;
-    const std::vector<uint32_t> owners = m_owners->ResolveOwners(inodes, tcp ? 0 : 1);
+    const size_t slot = tcp ? 0 : 1;
+    std::vector<uint32_t> owners;
+    if (m_helper->ResolveOwners(inodes, slot, &owners)) {
+      m_helperAnswered = true;
+      for (const auto& named : m_helper->LastNames()) m_helperNames.insert(named);
+    } else {
+      m_ownersAsked = true;
+      owners = m_owners->ResolveOwners(inodes, slot);
+    }
     for (size_t i = 0; i < positions.size(); ++i) (*records)[positions[i]].pid = owners[i];
   }
 }
@@ -292,6 +305,15 @@ void EndpointInventory::ExpectOwnerNames(std::vector<uint32_t> pids) {
 }
 
 EndpointInventory::Naming::Naming(const EndpointInventory& inventory, std::vector<uint32_t> pids) {
+  // With the helper's answer, the processes are listed now and those it
+  // named take its names (this user may not see them), as for a table.
+  if (inventory.m_helperAnswered) {
+    std::vector<ProcessDirEntry> listing;
+    const bool listed = inventory.m_tap->ListProcesses(&listing);
+    if (listed) AddNamedProcesses(inventory.m_helperNames, &listing);
+    KernelState::Get().Owners().OpenTable(this, std::move(pids), listed, std::move(listing), inventory.m_helperNames);
+    return;
+  }
   // The listing the owner search took, when it took one this tick; else the
   // first lookup lists the processes itself.
   const SocketOwnerResolver& owners = *inventory.m_owners;

@@ -17,18 +17,17 @@ void OwnerCache::OpenTable(const void* block, std::vector<uint32_t> owners) {
   std::vector<ProcessDirEntry> listing;
   const bool listed = m_reader->ListProcesses(&listing);
   if (listed) AddNamedProcesses(m_helper.LastNames(), &listing);
-  OpenTable(block, std::move(owners), listed, std::move(listing));
-  m_names = m_helper.LastNames();
+  OpenTable(block, std::move(owners), listed, std::move(listing), m_helper.LastNames());
 }
 
 void OwnerCache::OpenTable(const void* block, std::vector<uint32_t> owners, bool listed,
-                           std::vector<ProcessDirEntry> listing) {
+                           std::vector<ProcessDirEntry> listing, std::unordered_map<uint32_t, std::string> names) {
   m_block = block;
   m_tableOwners = std::move(owners);
   m_taken = 0;
   m_listed = listed;
   m_listing = std::move(listing);
-  m_names.clear();
+  m_names = std::move(names);
   m_processes.reset();
   m_positions.clear();
 }

@@ -39,8 +39,10 @@ class OwnerCache {
   // at most once, when a walk first reaches it.
   void OpenTable(const void* block, std::vector<uint32_t> owners);
   // The same with the processes listed by another owner search (listed
-  // false: none, the first snapshot lists them itself).
-  void OpenTable(const void* block, std::vector<uint32_t> owners, bool listed, std::vector<ProcessDirEntry> listing);
+  // false: none, the first snapshot lists them itself), and the names an
+  // owner helper told with its answer.
+  void OpenTable(const void* block, std::vector<uint32_t> owners, bool listed, std::vector<ProcessDirEntry> listing,
+                 std::unordered_map<uint32_t, std::string> names = {});
   void CloseTable(const void* block);
   // For a caller that names each owner of the open table once: the owners
   // its snapshots are taken for from now on, in order, in place of one per
