@@ -55,15 +55,15 @@ std::vector<EndpointChange> EndpointWatch::Next(std::vector<SnapshotEndpoint> en
   current.reserve(endpoints.size());
   for (SnapshotEndpoint& endpoint : endpoints) {
     Key key = KeyOf(endpoint);
-    if (current.count(key)) continue;  // listed twice in one tick: once is enough
     auto last = m_last.find(key);
+    auto [now, first] = current.try_emplace(std::move(key), std::move(endpoint));
+    if (!first) continue;  // listed twice in one tick: once is enough
     if (last == m_last.end()) {
-      changes.push_back({ChangeKind::kAdded, endpoint});
+      changes.push_back({ChangeKind::kAdded, now->second});
     } else {
-      if (!SameFields(last->second, endpoint)) changes.push_back({ChangeKind::kChanged, endpoint});
+      if (!SameFields(last->second, now->second)) changes.push_back({ChangeKind::kChanged, now->second});
       m_last.erase(last);
     }
-    current.emplace(std::move(key), std::move(endpoint));
   }
   // What is left of the last tick is gone.
   std::vector<std::pair<Key, SnapshotEndpoint>> removed;
