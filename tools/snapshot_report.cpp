@@ -54,6 +54,13 @@ class Lines {
   std::string m_text;
 };
 
+// Address and port as two fields: digits and dots, which need no escape.
+void AppendEndpoint(DWORD address, DWORD port, std::string* text) {
+  TableTexts::AppendAddress(address, text);
+  text->push_back('\t');
+  TableTexts::AppendPort(port, text);
+}
+
 }  // namespace
 
 std::string EscapeCell(const char* text) {
@@ -79,9 +86,7 @@ bool WriteSnapshotReport(std::ostream& out) {
   for (int32_t i = 0; i < tables.Rows(false); ++i) {
     const MIB_UDPROW_EX& row = tables.Udp()->table[i];
     text.append(process(false, i)).append("\tUDP\t");
-    TableTexts::AppendAddress(row.dwLocalAddr, &text);
-    text.push_back('\t');
-    TableTexts::AppendPort(row.dwLocalPort, &text);
+    AppendEndpoint(row.dwLocalAddr, row.dwLocalPort, &text);
     text.append("\t*\t*\tLISTEN");
     lines.EndLine();
   }
@@ -89,13 +94,9 @@ bool WriteSnapshotReport(std::ostream& out) {
   for (int32_t i = 0; i < tables.Rows(true); ++i) {
     const MIB_TCPROW_EX& row = tables.Tcp()->table[i];
     text.append(process(true, i)).append("\tTCP\t");
-    TableTexts::AppendAddress(row.dwLocalAddr, &text);
+    AppendEndpoint(row.dwLocalAddr, row.dwLocalPort, &text);
     text.push_back('\t');
-    TableTexts::AppendPort(row.dwLocalPort, &text);
-    text.push_back('\t');
-    TableTexts::AppendAddress(row.dwRemoteAddr, &text);
-    text.push_back('\t');
-    TableTexts::AppendPort(row.dwRemotePort, &text);
+    AppendEndpoint(row.dwRemoteAddr, row.dwRemotePort, &text);
     text.push_back('\t');
     std::string& state = states[row.dwState < 13 ? row.dwState : 0];
     if (state.empty()) AppendEscaped(CTCPTable::TcpStateName(row.dwState), &state);
