@@ -31,8 +31,7 @@ SnapshotEndpoint EndpointOfCells(std::array<std::string, 7> cells) {
   return endpoint;
 }
 
-SnapshotEndpoint MakeEndpoint(const platform::EndpointRecord& record, std::array<std::string, 7>* cells,
-                              const char* name) {
+SnapshotEndpoint MakeEndpoint(platform::EndpointRecord record, std::array<std::string, 7>* cells, const char* name) {
   SnapshotEndpoint endpoint;
   if (cells != nullptr && record.windowView) {
     endpoint = EndpointOfCells(std::move(*cells));
@@ -55,11 +54,11 @@ SnapshotEndpoint MakeEndpoint(const platform::EndpointRecord& record, std::array
   endpoint.localPort = record.localPort;
   if (record.tcp) endpoint.remotePort = record.remotePort;
   if (record.pid != 0) endpoint.pid = record.pid;
-  endpoint.exe = record.exe;
+  endpoint.exe = std::move(record.exe);
   endpoint.uid = record.uid;
   endpoint.inode = record.inode;
   endpoint.netns = record.netns;
-  endpoint.netnsName = record.netnsName;
+  endpoint.netnsName = std::move(record.netnsName);
   endpoint.dualStack = record.dualStack;
   return endpoint;
 }

@@ -36,8 +36,7 @@ struct SnapshotEndpoint {
 // same socket, or null; a record that is that row takes all its texts from
 // them, another one only the Process text. name is the Process text when
 // there are none.
-SnapshotEndpoint MakeEndpoint(const platform::EndpointRecord& record, std::array<std::string, 7>* cells,
-                              const char* name);
+SnapshotEndpoint MakeEndpoint(platform::EndpointRecord record, std::array<std::string, 7>* cells, const char* name);
 // The endpoint of a window row's texts alone.
 SnapshotEndpoint EndpointOfCells(std::array<std::string, 7> cells);
 

@@ -1,6 +1,7 @@
 #include "tools/snapshot_session.h"
 
 #include <array>
+#include <utility>
 
 #include "process/process_names.h"
 #include "tools/snapshot_report.h"
@@ -48,7 +49,7 @@ bool SnapshotSession::Take(std::vector<SnapshotEndpoint>* endpoints, std::string
   size_t named = 0;
   endpoints->reserve(records.size());
   std::array<std::string, 7> cells;
-  for (const platform::EndpointRecord& record : records) {
+  for (platform::EndpointRecord& record : records) {
     std::array<std::string, 7>* rowCells = nullptr;
     const char* name = nullptr;
     if (record.windowRow >= 0) {
@@ -61,7 +62,7 @@ bool SnapshotSession::Take(std::vector<SnapshotEndpoint>* endpoints, std::string
     } else {
       name = names[named++];
     }
-    SnapshotEndpoint endpoint = MakeEndpoint(record, rowCells, name);
+    SnapshotEndpoint endpoint = MakeEndpoint(std::move(record), rowCells, name);
     if (Matches(m_options.filter, endpoint)) endpoints->push_back(std::move(endpoint));
   }
   return true;

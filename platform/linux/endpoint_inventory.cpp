@@ -40,43 +40,38 @@ Face FaceOf(const SocketEntry& entry, bool v6onlyKnown, Ipv4Endpoint* ipv4) {
   return IsUnspecified(entry.localAddr) ? Face::kDualStack : Face::kMapped;
 }
 
-std::string Text4(const std::array<uint8_t, 4>& addr) {
-  char text[INET_ADDRSTRLEN];
-  return inet_ntop(AF_INET, addr.data(), text, sizeof text) ? text : "";
-}
-
-// RFC 5952 form, as the C library writes it.
-std::string Text6(const std::array<uint8_t, 16>& addr) {
+// Dotted decimal, or the RFC 5952 form as the C library writes it.
+template <size_t N>
+std::string AddressText(const std::array<uint8_t, N>& addr) {
+  static_assert(N == 4 || N == 16, "an IPv4 or IPv6 address");
   char text[INET6_ADDRSTRLEN];
-  return inet_ntop(AF_INET6, addr.data(), text, sizeof text) ? text : "";
+  return inet_ntop(N == 4 ? AF_INET : AF_INET6, addr.data(), text, sizeof text) ? text : "";
 }
 
-// texts false: the addresses are left empty, for a record that takes its
-// texts from a window row.
-EndpointRecord FromIpv4(bool tcp, const Ipv4Endpoint& endpoint, bool texts = true) {
+// A record in the family its addresses have. texts false leaves the address
+// texts empty, for a record that takes its texts from a window row.
+template <typename Socket, size_t N>
+EndpointRecord Record(bool tcp, const Socket& socket, const std::array<uint8_t, N>& local,
+                      const std::array<uint8_t, N>& remote, uint8_t linuxState, bool texts) {
   EndpointRecord record;
   record.tcp = tcp;
-  record.family = 4;
-  if (texts) record.localAddress = Text4(endpoint.localAddr);
-  record.localPort = endpoint.localPort;
-  if (texts) record.remoteAddress = Text4(endpoint.remoteAddr);
-  record.remotePort = endpoint.remotePort;
-  record.tableState = tcp ? TableTcpState(endpoint.linuxState) : 0;
-  record.inode = endpoint.inode;
+  record.family = N == 4 ? 4 : 6;
+  if (texts) record.localAddress = AddressText(local);
+  record.localPort = socket.localPort;
+  if (texts) record.remoteAddress = AddressText(remote);
+  record.remotePort = socket.remotePort;
+  record.tableState = tcp ? TableTcpState(linuxState) : 0;
+  record.inode = socket.inode;
   return record;
 }
 
+EndpointRecord FromIpv4(bool tcp, const Ipv4Endpoint& endpoint, bool texts = true) {
+  return Record(tcp, endpoint, endpoint.localAddr, endpoint.remoteAddr, endpoint.linuxState, texts);
+}
+
 EndpointRecord FromIpv6(bool tcp, const SocketEntry& entry) {
-  EndpointRecord record;
-  record.tcp = tcp;
-  record.family = 6;
-  record.localAddress = Text6(entry.localAddr);
-  record.localPort = entry.localPort;
-  record.remoteAddress = Text6(entry.remoteAddr);
-  record.remotePort = entry.remotePort;
-  record.tableState = tcp ? TableTcpState(entry.state) : 0;
+  EndpointRecord record = Record(tcp, entry, entry.localAddr, entry.remoteAddr, entry.state, true);
   record.uid = entry.uid;
-  record.inode = entry.inode;
   return record;
 }
 
