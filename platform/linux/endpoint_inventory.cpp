@@ -314,7 +314,8 @@ EndpointInventory::Naming::Naming(const EndpointInventory& inventory, std::vecto
   const SocketOwnerResolver& owners = *inventory.m_owners;
   const bool listed = inventory.m_ownersAsked && owners.Listed();
   KernelState::Get().Owners().OpenTable(this, std::move(pids), listed,
-                                        listed ? owners.Processes() : std::vector<ProcessDirEntry>());
+                                        listed ? owners.Processes() : std::vector<ProcessDirEntry>(), {},
+                                        listed ? owners.KernelThreads() : std::vector<bool>());
 }
 
 EndpointInventory::Naming::~Naming() { KernelState::Get().Owners().CloseTable(this); }
