@@ -56,14 +56,18 @@ std::vector<EndpointChange> EndpointWatch::Next(std::vector<SnapshotEndpoint> en
   for (SnapshotEndpoint& endpoint : endpoints) {
     Key key = KeyOf(endpoint);
     auto last = m_last.find(key);
-    auto [now, first] = current.try_emplace(std::move(key), std::move(endpoint));
-    if (!first) continue;  // listed twice in one tick: once is enough
     if (last == m_last.end()) {
-      changes.push_back({ChangeKind::kAdded, now->second});
-    } else {
-      if (!SameFields(last->second, now->second)) changes.push_back({ChangeKind::kChanged, now->second});
-      m_last.erase(last);
+      // Listed twice in one tick: once is enough.
+      auto [now, first] = current.try_emplace(std::move(key), std::move(endpoint));
+      if (first) changes.push_back({ChangeKind::kAdded, now->second});
+      continue;
     }
+    // The last tick's node carries the endpoint on, without a new one.
+    auto node = m_last.extract(last);
+    const bool same = SameFields(node.mapped(), endpoint);
+    node.mapped() = std::move(endpoint);
+    auto now = current.insert(std::move(node)).position;
+    if (!same) changes.push_back({ChangeKind::kChanged, now->second});
   }
   // What is left of the last tick is gone.
   std::vector<std::pair<Key, SnapshotEndpoint>> removed;
