@@ -2,40 +2,42 @@
 
 #include <strings.h>
 
-#include "snapshot/endpoint_row.h"
+#include <cstdlib>
+#include <utility>
+
 #include "snapshot/port_text.h"
 #include "snapshot/tcp_table.h"
 
 namespace {
 
+uint16_t Port(const std::string& text) { return static_cast<uint16_t>(std::strtoul(text.c_str(), nullptr, 10)); }
+
 std::string Text(const CString& text) { return std::string(static_cast<const char*>(text)); }
 
 }  // namespace
 
-SnapshotEndpoint EndpointOfRow(const CEndpointRow& row) {
+SnapshotEndpoint EndpointOfCells(std::array<std::string, 7> cells) {
   SnapshotEndpoint endpoint;
-  endpoint.cells = {Text(row.m_strProcess),       Text(row.m_strProtocol),   Text(row.m_strLocalAddress),
-                    Text(row.m_strLocalPort),     Text(row.m_strRemoteAddress), Text(row.m_strRemotePort),
-                    Text(row.m_strStatus)};
+  endpoint.cells = std::move(cells);
   endpoint.tcp = endpoint.cells[1] == "TCP";
   endpoint.process = endpoint.cells[0];
   endpoint.status = endpoint.cells[6];
   endpoint.localAddress = endpoint.cells[2];
-  endpoint.localPort = static_cast<uint16_t>(std::stoul("0" + endpoint.cells[3]));
+  endpoint.localPort = Port(endpoint.cells[3]);
   if (endpoint.tcp) {
     endpoint.remoteAddress = endpoint.cells[4];
-    endpoint.remotePort = static_cast<uint16_t>(std::stoul("0" + endpoint.cells[5]));
+    endpoint.remotePort = Port(endpoint.cells[5]);
   }
   return endpoint;
 }
 
-SnapshotEndpoint MakeEndpoint(const platform::EndpointRecord& record, const CEndpointRow* row, const char* name) {
+SnapshotEndpoint MakeEndpoint(platform::EndpointRecord record, std::array<std::string, 7>* cells, const char* name) {
   SnapshotEndpoint endpoint;
-  if (row != nullptr && record.windowView) {
-    endpoint = EndpointOfRow(*row);
+  if (cells != nullptr && record.windowView) {
+    endpoint = EndpointOfCells(std::move(*cells));
   } else {
     endpoint.tcp = record.tcp;
-    endpoint.process = row != nullptr ? Text(row->m_strProcess) : std::string(name ? name : "");
+    endpoint.process = cells != nullptr ? (*cells)[0] : std::string(name ? name : "");
     endpoint.status = record.tcp ? Text(CTCPTable::TcpStateName(record.tableState)) : std::string("LISTEN");
     endpoint.localAddress = record.localAddress;
     if (record.tcp) endpoint.remoteAddress = record.remoteAddress;
@@ -52,11 +54,11 @@ SnapshotEndpoint MakeEndpoint(const platform::EndpointRecord& record, const CEnd
   endpoint.localPort = record.localPort;
   if (record.tcp) endpoint.remotePort = record.remotePort;
   if (record.pid != 0) endpoint.pid = record.pid;
-  endpoint.exe = record.exe;
+  endpoint.exe = std::move(record.exe);
   endpoint.uid = record.uid;
   endpoint.inode = record.inode;
   endpoint.netns = record.netns;
-  endpoint.netnsName = record.netnsName;
+  endpoint.netnsName = std::move(record.netnsName);
   endpoint.dualStack = record.dualStack;
   return endpoint;
 }

@@ -11,8 +11,6 @@
 #include "platform/linux/endpoint_inventory.h"
 #include "tools/snapshot_options.h"
 
-class CEndpointRow;
-
 struct SnapshotEndpoint {
   bool tcp = false;
   int family = 4;
@@ -34,11 +32,12 @@ struct SnapshotEndpoint {
   std::array<std::string, 7> cells;
 };
 
-// The endpoint of a record. row is the window row of the same socket or
-// null; a record that is that row takes all its texts from it, another one
-// only the Process text. name is the Process text when there is no row.
-SnapshotEndpoint MakeEndpoint(const platform::EndpointRecord& record, const CEndpointRow* row, const char* name);
-// The endpoint of a window row alone, for a plain run.
-SnapshotEndpoint EndpointOfRow(const CEndpointRow& row);
+// The endpoint of a record. cells are the texts of the window row of the
+// same socket, or null; a record that is that row takes all its texts from
+// them, another one only the Process text. name is the Process text when
+// there are none.
+SnapshotEndpoint MakeEndpoint(platform::EndpointRecord record, std::array<std::string, 7>* cells, const char* name);
+// The endpoint of a window row's texts alone.
+SnapshotEndpoint EndpointOfCells(std::array<std::string, 7> cells);
 
 bool Matches(const EndpointFilter& filter, const SnapshotEndpoint& endpoint);

@@ -2,9 +2,10 @@
 // and sockets (by inode) with a new owner, status or address.
 #pragma once
 
-#include <map>
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/endpoint_view.h"
@@ -13,14 +14,30 @@
 class EndpointWatch {
  public:
   // The changes from the last tick to this one; the first tick adds
-  // everything. Removed endpoints carry their last known fields.
-  std::vector<EndpointChange> Next(const std::vector<SnapshotEndpoint>& endpoints);
+  // everything. Removed endpoints carry their last known fields and come
+  // last, in the order of their keys.
+  std::vector<EndpointChange> Next(std::vector<SnapshotEndpoint> endpoints);
 
  private:
   // A socket: its namespace, protocol, shown family and inode; sockets
   // without an inode (TIME_WAIT, not yet accepted) by their addresses.
-  using Key = std::tuple<uint64_t, bool, int, uint64_t, std::string, uint16_t, std::string, uint16_t>;
+  struct Key {
+    uint64_t netns = 0;
+    bool tcp = false;
+    int family = 4;
+    uint64_t inode = 0;
+    std::string localAddress;
+    uint16_t localPort = 0;
+    std::string remoteAddress;
+    uint16_t remotePort = 0;
+
+    bool operator==(const Key& other) const;
+    bool operator<(const Key& other) const;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const;
+  };
   static Key KeyOf(const SnapshotEndpoint& endpoint);
 
-  std::map<Key, SnapshotEndpoint> m_last;
+  std::unordered_map<Key, SnapshotEndpoint, KeyHash> m_last;
 };

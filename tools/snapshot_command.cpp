@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/endpoint_watch.h"
@@ -81,7 +82,7 @@ int RunRepeated(const SnapshotOptions& options, SnapshotSession& session, std::o
     if (options.watch) {
       if (!session.Take(&endpoints, &error)) return Fail(err, error, kExitFailed);
       if (tick == 0) WriteWatchHeading(options.format, out);
-      WriteChanges(options.format, watch.Next(endpoints), time, out);
+      WriteChanges(options.format, watch.Next(std::move(endpoints)), time, out);
     } else {
       if (options.NeedsRecords()) {
         if (!session.Take(&endpoints, &error)) return Fail(err, error, kExitFailed);

@@ -1,56 +1,107 @@
 #include "tools/snapshot_report.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "snapshot/tcp_table.h"
-#include "snapshot/udp_class.h"
+#include "tools/table_texts.h"
 
 const char* const kColumnHeadings[7] = {"Process", "Protocol", "Local Address", "Local Port",
                                         "Remote Address", "Remote Port", "Status"};
 
 namespace {
 
-void WriteRow(const CEndpointRow& row, std::ostream& out) {
-  const CString* cells[] = {&row.m_strProcess,       &row.m_strProtocol,   &row.m_strLocalAddress,
-                            &row.m_strLocalPort,     &row.m_strRemoteAddress, &row.m_strRemotePort,
-                            &row.m_strStatus};
-  for (size_t k = 0; k < 7; ++k) {
-    if (k) out << '\t';
-    out << EscapeCell(*cells[k]);
+void AppendEscaped(const char* text, std::string* out) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    unsigned char ch = *p;
+    if (ch == '\\') {
+      out->append("\\\\");
+    } else if (ch == '\t') {
+      out->append("\\t");
+    } else if (ch == '\n') {
+      out->append("\\n");
+    } else if (ch < 0x20 || ch == 0x7f) {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02x", ch);
+      out->append(buf);
+    } else {
+      out->push_back(static_cast<char>(ch));
+    }
   }
-  out << '\n';
+}
+
+// Lines gathered and handed to the stream in large writes.
+class Lines {
+ public:
+  explicit Lines(std::ostream& out) : m_out(out) { m_text.reserve(kChunk + 1024); }
+  ~Lines() { Flush(); }
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
+
+  std::string& Text() { return m_text; }
+  void EndLine() {
+    m_text.push_back('\n');
+    if (m_text.size() >= kChunk) Flush();
+  }
+  void Flush() {
+    m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+    m_text.clear();
+  }
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+  std::ostream& m_out;
+  std::string m_text;
+};
+
+// Address and port as two fields: digits and dots, which need no escape.
+void AppendEndpoint(DWORD address, DWORD port, std::string* text) {
+  TableTexts::AppendAddress(address, text);
+  text->push_back('\t');
+  TableTexts::AppendPort(port, text);
 }
 
 }  // namespace
 
 std::string EscapeCell(const char* text) {
   std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    unsigned char ch = *p;
-    if (ch == '\\') {
-      out += "\\\\";
-    } else if (ch == '\t') {
-      out += "\\t";
-    } else if (ch == '\n') {
-      out += "\\n";
-    } else if (ch < 0x20 || ch == 0x7f) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", ch);
-      out += buf;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
+  AppendEscaped(text, &out);
   return out;
 }
 
-void WriteSnapshotReport(CTCPTable& tcp, CUDPClass& udp, std::ostream& out) {
-  tcp.Refresh();
-  udp.Refresh();
-  for (size_t k = 0; k < 7; ++k) out << (k ? "\t" : "") << kColumnHeadings[k];
-  out << '\n';
-  for (int32_t i = 0; i < udp.m_nRows; ++i) WriteRow(udp.m_pRows[i], out);
-  for (int32_t i = 0; i < tcp.m_nRows; ++i) WriteRow(tcp.m_pRows[i], out);
-  tcp.ReleaseRows();
-  udp.ReleaseRows();
+bool WriteSnapshotReport(std::ostream& out) {
+  const TableTexts tables;
+  Lines lines(out);
+  std::string& text = lines.Text();
+  for (size_t k = 0; k < 7; ++k) text.append(k ? "\t" : "").append(kColumnHeadings[k]);
+  lines.EndLine();
+  // Escaped once per owner.
+  std::unordered_map<const std::string*, std::string> escaped;
+  auto process = [&](bool tcp, int32_t i) -> const std::string& {
+    const std::string& name = tables.Process(tcp, i);
+    auto it = escaped.find(&name);
+    if (it == escaped.end()) it = escaped.emplace(&name, EscapeCell(name.c_str())).first;
+    return it->second;
+  };
+  for (int32_t i = 0; i < tables.Rows(false); ++i) {
+    const MIB_UDPROW_EX& row = tables.Udp()->table[i];
+    text.append(process(false, i)).append("\tUDP\t");
+    AppendEndpoint(row.dwLocalAddr, row.dwLocalPort, &text);
+    text.append("\t*\t*\tLISTEN");
+    lines.EndLine();
+  }
+  std::string states[13];
+  for (int32_t i = 0; i < tables.Rows(true); ++i) {
+    const MIB_TCPROW_EX& row = tables.Tcp()->table[i];
+    text.append(process(true, i)).append("\tTCP\t");
+    AppendEndpoint(row.dwLocalAddr, row.dwLocalPort, &text);
+    text.push_back('\t');
+    AppendEndpoint(row.dwRemoteAddr, row.dwRemotePort, &text);
+    text.push_back('\t');
+    std::string& state = states[row.dwState < 13 ? row.dwState : 0];
+    if (state.empty()) AppendEscaped(CTCPTable::TcpStateName(row.dwState), &state);
+    text.append(state);
+    lines.EndLine();
+  }
+  return tables.Read();
 }

@@ -5,9 +5,6 @@
 #include <ostream>
 #include <string>
 
-class CTCPTable;
-class CUDPClass;
-
 // The window's seven column headings.
 extern const char* const kColumnHeadings[7];
 
@@ -15,5 +12,8 @@ extern const char* const kColumnHeadings[7];
 // (\\, \t, \n, \xNN), so every row stays one line of seven fields.
 std::string EscapeCell(const char* text);
 
-// Refreshes both tables, writes the report and releases the rows again.
-void WriteSnapshotReport(CTCPTable& tcp, CUDPClass& udp, std::ostream& out);
+// Requests both tables as the window does (TCP first) and writes the report
+// with the texts the window's rows get. Each owner is named once per table,
+// which gives the name every row of that owner gets. False when a table
+// couldn't be had; the rows of the other one are written all the same.
+bool WriteSnapshotReport(std::ostream& out);

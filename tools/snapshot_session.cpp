@@ -1,37 +1,15 @@
 #include "tools/snapshot_session.h"
 
+#include <array>
+#include <utility>
+
 #include "process/process_names.h"
 #include "tools/snapshot_report.h"
+#include "tools/table_texts.h"
 
 namespace {
 
 const char kUnreadable[] = "cannot read the kernel's endpoint tables";
-
-// Rows live from a refresh to the end of the tick, as in the window.
-class RowsOfTick {
- public:
-  RowsOfTick(CTCPTable& tcp, CUDPClass& udp) : m_tcp(tcp), m_udp(udp) {
-    m_tcp.Refresh();
-    m_udp.Refresh();
-  }
-  ~RowsOfTick() {
-    m_tcp.ReleaseRows();
-    m_udp.ReleaseRows();
-  }
-  RowsOfTick(const RowsOfTick&) = delete;
-  RowsOfTick& operator=(const RowsOfTick&) = delete;
-
-  // Row i of a protocol's table, or null when there is none.
-  const CEndpointRow* Row(bool tcp, int32_t i) const {
-    const int32_t count = tcp ? m_tcp.m_nRows : m_udp.m_nRows;
-    if (i < 0 || i >= count) return nullptr;
-    return tcp ? &m_tcp.m_pRows[i] : &m_udp.m_pRows[i];
-  }
-
- private:
-  CTCPTable& m_tcp;
-  CUDPClass& m_udp;
-};
 
 }  // namespace
 
@@ -44,8 +22,7 @@ bool SnapshotSession::Ready(std::string* error) const {
 
 bool SnapshotSession::WritePlain(std::ostream& out, std::string* error) {
   m_inventory.BeginTick();
-  WriteSnapshotReport(m_tcp, m_udp, out);
-  if (m_inventory.TablesRead()) return true;
+  if (WriteSnapshotReport(out)) return true;
   *error = kUnreadable;
   return false;
 }
@@ -53,7 +30,7 @@ bool SnapshotSession::WritePlain(std::ostream& out, std::string* error) {
 bool SnapshotSession::Take(std::vector<SnapshotEndpoint>* endpoints, std::string* error) {
   endpoints->clear();
   m_inventory.BeginTick();
-  RowsOfTick rows(m_tcp, m_udp);
+  const TableTexts tables;
   std::vector<platform::EndpointRecord> records;
   if (m_inventory.Collect(m_options.family, &records, error) != platform::InventoryStatus::kOk) return false;
 
@@ -71,19 +48,21 @@ bool SnapshotSession::Take(std::vector<SnapshotEndpoint>* endpoints, std::string
 
   size_t named = 0;
   endpoints->reserve(records.size());
-  for (const platform::EndpointRecord& record : records) {
-    const CEndpointRow* row = nullptr;
+  std::array<std::string, 7> cells;
+  for (platform::EndpointRecord& record : records) {
+    std::array<std::string, 7>* rowCells = nullptr;
     const char* name = nullptr;
     if (record.windowRow >= 0) {
-      row = rows.Row(record.tcp, record.windowRow);
-      if (row == nullptr) {
-        *error = kUnreadable;  // the table and its rows disagree: the rows ran out of memory
+      if (record.windowRow >= tables.Rows(record.tcp)) {
+        *error = kUnreadable;  // the tables and the layer's record of them disagree
         return false;
       }
+      tables.Cells(record.tcp, record.windowRow, &cells);
+      rowCells = &cells;
     } else {
       name = names[named++];
     }
-    SnapshotEndpoint endpoint = MakeEndpoint(record, row, name);
+    SnapshotEndpoint endpoint = MakeEndpoint(std::move(record), rowCells, name);
     if (Matches(m_options.filter, endpoint)) endpoints->push_back(std::move(endpoint));
   }
   return true;

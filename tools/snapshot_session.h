@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "platform/linux/endpoint_inventory.h"
-#include "snapshot/tcp_table.h"
-#include "snapshot/udp_class.h"
 #include "tools/endpoint_view.h"
 #include "tools/snapshot_options.h"
 
@@ -26,6 +24,4 @@ class SnapshotSession {
  private:
   const SnapshotOptions& m_options;
   platform::EndpointInventory m_inventory;
-  CTCPTable m_tcp;
-  CUDPClass m_udp;
 };

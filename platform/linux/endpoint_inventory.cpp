@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -25,54 +27,44 @@ enum class Face {
   kIpv6,       // not shown
 };
 
-bool IsUnspecified(const std::array<uint8_t, 16>& addr) {
-  for (uint8_t b : addr) {
-    if (b != 0) return false;
-  }
-  return true;
-}
-
 Face FaceOf(const SocketEntry& entry, bool v6onlyKnown, Ipv4Endpoint* ipv4) {
   if (!ToIpv4Endpoint(entry, v6onlyKnown, ipv4)) return Face::kIpv6;
   if (entry.family == AF_INET) return Face::kIpv4;
   return IsUnspecified(entry.localAddr) ? Face::kDualStack : Face::kMapped;
 }
 
-std::string Text4(const std::array<uint8_t, 4>& addr) {
-  char text[INET_ADDRSTRLEN];
-  return inet_ntop(AF_INET, addr.data(), text, sizeof text) ? text : "";
-}
-
-// RFC 5952 form, as the C library writes it.
-std::string Text6(const std::array<uint8_t, 16>& addr) {
+// Dotted decimal, or the RFC 5952 form as the C library writes it.
+template <size_t N>
+std::string AddressText(const std::array<uint8_t, N>& addr) {
+  static_assert(N == 4 || N == 16, "an IPv4 or IPv6 address");
   char text[INET6_ADDRSTRLEN];
-  return inet_ntop(AF_INET6, addr.data(), text, sizeof text) ? text : "";
+  return inet_ntop(N == 4 ? AF_INET : AF_INET6, addr.data(), text, sizeof text) ? text : "";
 }
 
-EndpointRecord FromIpv4(bool tcp, const Ipv4Endpoint& endpoint) {
+// A record in the family its addresses have. texts false leaves the address
+// texts empty, for a record that takes its texts from a window row.
+template <typename Socket, size_t N>
+EndpointRecord Record(bool tcp, const Socket& socket, const std::array<uint8_t, N>& local,
+                      const std::array<uint8_t, N>& remote, uint8_t linuxState, bool texts) {
   EndpointRecord record;
   record.tcp = tcp;
-  record.family = 4;
-  record.localAddress = Text4(endpoint.localAddr);
-  record.localPort = endpoint.localPort;
-  record.remoteAddress = Text4(endpoint.remoteAddr);
-  record.remotePort = endpoint.remotePort;
-  record.tableState = tcp ? TableTcpState(endpoint.linuxState) : 0;
-  record.inode = endpoint.inode;
+  record.family = N == 4 ? 4 : 6;
+  if (texts) record.localAddress = AddressText(local);
+  record.localPort = socket.localPort;
+  if (texts) record.remoteAddress = AddressText(remote);
+  record.remotePort = socket.remotePort;
+  record.tableState = tcp ? TableTcpState(linuxState) : 0;
+  record.inode = socket.inode;
   return record;
 }
 
+EndpointRecord FromIpv4(bool tcp, const Ipv4Endpoint& endpoint, bool texts = true) {
+  return Record(tcp, endpoint, endpoint.localAddr, endpoint.remoteAddr, endpoint.linuxState, texts);
+}
+
 EndpointRecord FromIpv6(bool tcp, const SocketEntry& entry) {
-  EndpointRecord record;
-  record.tcp = tcp;
-  record.family = 6;
-  record.localAddress = Text6(entry.localAddr);
-  record.localPort = entry.localPort;
-  record.remoteAddress = Text6(entry.remoteAddr);
-  record.remotePort = entry.remotePort;
-  record.tableState = tcp ? TableTcpState(entry.state) : 0;
+  EndpointRecord record = Record(tcp, entry, entry.localAddr, entry.remoteAddr, entry.state, true);
   record.uid = entry.uid;
-  record.inode = entry.inode;
   return record;
 }
 
@@ -114,17 +106,21 @@ void AddSockets(bool tcp, const std::vector<SocketEntry>& sockets, FamilyView vi
 
 }  // namespace
 
-EndpointInventory::EndpointInventory(bool recording, bool allNamespaces) : m_allNamespaces(allNamespaces) {
+EndpointInventory::EndpointInventory(bool recording, bool allNamespaces, std::string helperProgram,
+                                     HelperOwners::Use use)
+    : m_allNamespaces(allNamespaces) {
   ReaderSession& state = ReaderSession::Get();
   m_tap = std::make_shared<EndpointTap>(state.SharedReader());
   m_tap->SetRecording(recording);
   state.SetReader(m_tap);
   m_owners = std::make_unique<SocketOwnerResolver>(*m_tap);
+  m_helper = std::make_unique<HelperOwners>(*m_tap, std::move(helperProgram), use);
   m_ownNamespace = OwnNamespace(*m_tap);
   m_named = NamedNamespaces();
 }
 
 EndpointInventory::~EndpointInventory() {
+  m_helper.reset();
   m_owners.reset();
   // The layer's caches were made through the tap; they start again.
   ReaderSession::Get().SetReader(std::const_pointer_cast<KernelReader>(m_tap->Inner()));
@@ -141,10 +137,8 @@ InventoryStatus EndpointInventory::Check(std::string* error) const {
 void EndpointInventory::BeginTick() {
   m_tap->Clear();
   m_ownersAsked = false;
-}
-
-bool EndpointInventory::TablesRead() const {
-  return m_tap->HandedOut(EndpointProtocol::kTcp) && m_tap->HandedOut(EndpointProtocol::kUdp);
+  m_helperAnswered = false;
+  m_helperNames.clear();
 }
 
 void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, std::vector<EndpointRecord>* records,
@@ -153,21 +147,28 @@ void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, std::vector<E
   const std::vector<Ipv4Endpoint>& table = *m_tap->TableOf(protocol);
   EndpointTap::Sockets sockets;
   m_tap->SocketsOf(protocol, &sockets);
-  std::unordered_map<uint64_t, const SocketEntry*> byInode;
-  byInode.reserve(sockets.entries.size());
-  for (const SocketEntry& entry : sockets.entries) {
-    if (entry.inode != 0) byInode.emplace(entry.inode, &entry);
-  }
-  std::unordered_map<uint64_t, int32_t> rowOf;
+  // The sockets by inode, for the table's rows to find theirs.
+  std::vector<std::pair<uint64_t, const SocketEntry*>> byInode;
+  byInode.reserve(sockets.Size());
+  sockets.ForEach([&byInode](const SocketEntry& entry) {
+    if (entry.inode != 0) byInode.emplace_back(entry.inode, &entry);
+  });
+  // Stable: of a socket listed twice, the first one counts.
+  auto byFirst = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(byInode.begin(), byInode.end(), byFirst);
+  auto socketOf = [&](uint64_t inode) -> const SocketEntry* {
+    auto it = std::lower_bound(byInode.begin(), byInode.end(), std::make_pair(inode, nullptr), byFirst);
+    return inode != 0 && it != byInode.end() && it->first == inode ? it->second : nullptr;
+  };
+  records->reserve(records->size() + (view == FamilyView::kIpv4 ? table.size() : sockets.Size()));
   for (size_t i = 0; i < table.size(); ++i) {
     const Ipv4Endpoint& endpoint = table[i];
-    auto it = endpoint.inode != 0 ? byInode.find(endpoint.inode) : byInode.end();
-    const SocketEntry* entry = it == byInode.end() ? nullptr : it->second;
+    const SocketEntry* entry = socketOf(endpoint.inode);
     Ipv4Endpoint ignored;
     const Face face = entry ? FaceOf(*entry, sockets.v6onlyKnown, &ignored) : Face::kIpv4;
-    if (endpoint.inode != 0) rowOf.emplace(endpoint.inode, static_cast<int32_t>(i));
     if (!WantsIpv4(view, face)) continue;
-    EndpointRecord record = FromIpv4(tcp, endpoint);
+    // Its texts are the window row's.
+    EndpointRecord record = FromIpv4(tcp, endpoint, false);
     record.windowRow = static_cast<int32_t>(i);
     record.windowView = true;
     record.pid = endpoint.pid;
@@ -177,7 +178,14 @@ void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, std::vector<E
     records->push_back(std::move(record));
   }
   if (view == FamilyView::kIpv4) return;
-  for (const SocketEntry& entry : sockets.entries) {
+  // Window rows by inode, sorted, for the dual-stack sockets.
+  std::vector<std::pair<uint64_t, int32_t>> rowOf;
+  rowOf.reserve(table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].inode != 0) rowOf.emplace_back(table[i].inode, static_cast<int32_t>(i));
+  }
+  std::sort(rowOf.begin(), rowOf.end());  // by inode, then row
+  for (const SocketEntry& entry : *sockets.families[1]) {
     if (entry.family != AF_INET6) continue;
     Ipv4Endpoint ignored;
     const Face face = FaceOf(entry, sockets.v6onlyKnown, &ignored);
@@ -185,8 +193,9 @@ void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, std::vector<E
     EndpointRecord record = FromIpv6(tcp, entry);
     record.dualStack = face == Face::kDualStack;
     record.netns = m_ownNamespace;
-    auto row = entry.inode != 0 ? rowOf.find(entry.inode) : rowOf.end();
-    if (row != rowOf.end()) {
+    // The first row of the inode, as a lookup by inode finds it.
+    auto row = std::lower_bound(rowOf.begin(), rowOf.end(), std::make_pair(entry.inode, INT32_MIN));
+    if (entry.inode != 0 && row != rowOf.end() && row->first == entry.inode) {
       // A dual-stack socket: the window lists it as 0.0.0.0 with its owner.
       record.windowRow = row->second;
       record.pid = table[static_cast<size_t>(row->second)].pid;
@@ -226,8 +235,15 @@ void EndpointInventory::ResolveUnowned(const std::vector<size_t>& unowned, std::
       positions.push_back(position);
     }
     if (inodes.empty()) continue;
-    m_ownersAsked = true;
-    const std::vector<uint32_t> owners = m_owners->ResolveOwners(inodes, tcp ? 0 : 1);
+    const size_t slot = tcp ? 0 : 1;
+    std::vector<uint32_t> owners;
+    if (m_helper->ResolveOwners(inodes, slot, &owners)) {
+      m_helperAnswered = true;
+      for (const auto& named : m_helper->LastNames()) m_helperNames.insert(named);
+    } else {
+      m_ownersAsked = true;
+      owners = m_owners->ResolveOwners(inodes, slot);
+    }
     for (size_t i = 0; i < positions.size(); ++i) (*records)[positions[i]].pid = owners[i];
   }
 }
@@ -272,13 +288,27 @@ InventoryStatus EndpointInventory::Collect(FamilyView view, std::vector<Endpoint
   return InventoryStatus::kOk;
 }
 
+void EndpointInventory::ExpectOwnerNames(std::vector<uint32_t> pids) {
+  ReaderSession::Get().Owners().ExpectOwners(std::move(pids));
+}
+
 EndpointInventory::Naming::Naming(const EndpointInventory& inventory, std::vector<uint32_t> pids) {
+  // With the helper's answer, the processes are listed now and those it
+  // named take its names (this user may not see them), as for a table.
+  if (inventory.m_helperAnswered) {
+    std::vector<ProcessDirEntry> listing;
+    const bool listed = inventory.m_tap->ListProcesses(&listing);
+    if (listed) AddNamedProcesses(inventory.m_helperNames, &listing);
+    ReaderSession::Get().Owners().OpenTable(this, std::move(pids), listed, std::move(listing), inventory.m_helperNames);
+    return;
+  }
   // The listing the owner search took, when it took one this tick; else the
   // first lookup lists the processes itself.
   const SocketOwnerResolver& owners = *inventory.m_owners;
   const bool listed = inventory.m_ownersAsked && owners.Listed();
   ReaderSession::Get().Owners().OpenTable(this, std::move(pids), listed,
-                                        listed ? owners.Processes() : std::vector<ProcessDirEntry>());
+                                        listed ? owners.Processes() : std::vector<ProcessDirEntry>(), {},
+                                        listed ? owners.KernelThreads() : std::vector<bool>());
 }
 
 EndpointInventory::Naming::~Naming() { ReaderSession::Get().Owners().CloseTable(this); }

@@ -11,7 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/linux/helper_owners.h"
+#include "platform/linux/owner_helper.h"
 
 namespace platform {
 
@@ -54,9 +58,12 @@ enum class InventoryStatus {
 class EndpointInventory {
  public:
   // Puts a recording reader in front of the layer's reader, for as long as
-  // the inventory lives. Without recording the tables are made exactly as a
-  // plain run makes them and only TablesRead can be asked.
-  EndpointInventory(bool recording, bool allNamespaces);
+  // the inventory lives. Without recording it passes every read on and keeps
+  // nothing, so the tables are made exactly as a plain run makes them.
+  // The owners the tables leave out come from the owner helper where the
+  // window's would (helperProgram and use are test seams).
+  EndpointInventory(bool recording, bool allNamespaces, std::string helperProgram = OwnerHelper::InstalledPath(),
+                    HelperOwners::Use use = HelperOwners::Use::kWhenNeeded);
   ~EndpointInventory();
   EndpointInventory(const EndpointInventory&) = delete;
   EndpointInventory& operator=(const EndpointInventory&) = delete;
@@ -65,12 +72,16 @@ class EndpointInventory {
   InventoryStatus Check(std::string* error) const;
   // Before the window's tables refresh.
   void BeginTick();
-  // After: whether both tables were handed out.
-  bool TablesRead() const;
   // The tick's records: of each namespace (the own one first), the UDP ones,
   // then the TCP ones; within a protocol the window rows' records in row
   // order, then the others in kernel order.
   InventoryStatus Collect(FamilyView view, std::vector<EndpointRecord>* records, std::string* error);
+  // Whether the owner helper named owners of this tick.
+  bool HelperAnswered() const { return m_helperAnswered; }
+
+  // The table just handed out is about to have its owners named once each,
+  // in this order.
+  static void ExpectOwnerNames(std::vector<uint32_t> pids);
 
   // While one lives, process-name lookups for the given pids, made in that
   // order, share one process list as a table's lookups do.
@@ -93,8 +104,13 @@ class EndpointInventory {
   // Owners of the sockets the tables leave out, by the same search the
   // window's owners come from, with caches of its own.
   std::unique_ptr<SocketOwnerResolver> m_owners;
+  // Asked first, as the window's tables ask theirs, when this user can't
+  // read other users' descriptors.
+  std::unique_ptr<HelperOwners> m_helper;
   bool m_allNamespaces;
   bool m_ownersAsked = false;  // this tick
+  bool m_helperAnswered = false;
+  std::unordered_map<uint32_t, std::string> m_helperNames;  // this tick's
   uint64_t m_ownNamespace = 0;
   std::map<uint64_t, std::string> m_named;
 };

@@ -41,14 +41,13 @@ void EndpointTap::Clear() {
     for (Part& part : protocol) part = Part();
   }
   for (auto& table : m_tables) table.reset();
-  m_handedOut[0] = m_handedOut[1] = false;
 }
 
 bool EndpointTap::SocketsOf(EndpointProtocol protocol, Sockets* sockets) const {
   const Part* parts = m_parts[Index(protocol)];
   if (!parts[0].whole || !parts[1].whole) return false;
-  sockets->entries = parts[0].entries;
-  sockets->entries.insert(sockets->entries.end(), parts[1].entries.begin(), parts[1].entries.end());
+  sockets->families[0] = &parts[0].entries;
+  sockets->families[1] = &parts[1].entries;
   sockets->v6onlyKnown = !parts[0].fromText && !parts[1].fromText;
   return true;
 }
@@ -127,7 +126,6 @@ int EndpointTap::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes)
 }
 
 void EndpointTap::TableHandedOut(EndpointProtocol protocol, const std::vector<Ipv4Endpoint>& endpoints) const {
-  m_handedOut[Index(protocol)] = true;
   if (m_recording) m_tables[Index(protocol)] = endpoints;
 }
 

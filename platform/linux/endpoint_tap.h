@@ -26,8 +26,18 @@ class EndpointTap : public KernelReader, public TableObserver {
   void Clear();
 
   struct Sockets {
-    std::vector<SocketEntry> entries;  // IPv4 sockets, then IPv6 ones, each in kernel order
-    bool v6onlyKnown = true;           // false when read from /proc/net text
+    // IPv4 sockets and IPv6 ones, each in kernel order; they stay until the
+    // next Clear or read of the same table.
+    const std::vector<SocketEntry>* families[2] = {};
+    bool v6onlyKnown = true;  // false when read from /proc/net text
+
+    size_t Size() const { return families[0]->size() + families[1]->size(); }
+    template <typename Each>
+    void ForEach(Each each) const {
+      for (const std::vector<SocketEntry>* family : families) {
+        for (const SocketEntry& entry : *family) each(entry);
+      }
+    }
   };
   // The sockets of the last whole reads of a protocol's tables since Clear;
   // false when either family's read didn't come through.
@@ -35,8 +45,6 @@ class EndpointTap : public KernelReader, public TableObserver {
   // The last table of that kind handed out since Clear, or null (also when
   // not recording).
   const std::vector<Ipv4Endpoint>* TableOf(EndpointProtocol protocol) const;
-  // Whether a table of that kind was handed out since Clear.
-  bool HandedOut(EndpointProtocol protocol) const { return m_handedOut[protocol == EndpointProtocol::kTcp ? 0 : 1]; }
 
   bool ReadFile(const std::string& path, std::string* contents) const override;
   bool ReadLink(const std::string& path, std::string* target) const override;
@@ -63,7 +71,6 @@ class EndpointTap : public KernelReader, public TableObserver {
   bool m_recording = true;
   mutable Part m_parts[2][2];  // [TCP, UDP][IPv4, IPv6]
   mutable std::optional<std::vector<Ipv4Endpoint>> m_tables[2];
-  mutable bool m_handedOut[2] = {};
 };
 
 }  // namespace platform

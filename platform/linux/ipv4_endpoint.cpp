@@ -6,11 +6,12 @@
 #include <cstring>
 
 namespace platform {
-namespace {
 
 bool IsUnspecified(const std::array<uint8_t, 16>& addr) {
   return std::all_of(addr.begin(), addr.end(), [](uint8_t b) { return b == 0; });
 }
+
+namespace {
 
 // ::ffff:a.b.c.d
 bool IsV4Mapped(const std::array<uint8_t, 16>& addr) {

@@ -27,4 +27,7 @@ struct Ipv4Endpoint {
 // v6onlyKnown is false the second case is left out.
 bool ToIpv4Endpoint(const SocketEntry& entry, bool v6onlyKnown, Ipv4Endpoint* out);
 
+// All sixteen bytes zero: "::".
+bool IsUnspecified(const std::array<uint8_t, 16>& addr);
+
 }  // namespace platform

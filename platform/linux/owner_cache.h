@@ -39,9 +39,16 @@ class OwnerCache {
   // at most once, when a walk first reaches it.
   void OpenTable(const void* block, std::vector<uint32_t> owners);
   // The same with the processes listed by another owner search (listed
-  // false: none, the first snapshot lists them itself).
-  void OpenTable(const void* block, std::vector<uint32_t> owners, bool listed, std::vector<ProcessDirEntry> listing);
+  // false: none, the first snapshot lists them itself), and the names an
+  // owner helper told with its answer, and which listed processes the owner
+  // search knew as kernel threads (by position).
+  void OpenTable(const void* block, std::vector<uint32_t> owners, bool listed, std::vector<ProcessDirEntry> listing,
+                 std::unordered_map<uint32_t, std::string> names = {}, std::vector<bool> kernelThreads = {});
   void CloseTable(const void* block);
+  // For a caller that names each owner of the open table once: the owners
+  // its snapshots are taken for from now on, in order, in place of one per
+  // entry, so each walk still starts at its owner.
+  void ExpectOwners(std::vector<uint32_t> owners);
 
   // The list for a new process snapshot and the position its walk should
   // start at (npos: the list's own order). Null when there is no open table,
@@ -60,6 +67,7 @@ class OwnerCache {
   size_t m_taken = 0;
   bool m_listed = false;
   std::vector<ProcessDirEntry> m_listing;
+  std::vector<bool> m_kernelThreads;
   std::unordered_map<uint32_t, std::string> m_names;  // the helper's, for this table
   std::shared_ptr<const ProcessList> m_processes;
   std::unordered_map<uint32_t, size_t> m_positions;

@@ -220,19 +220,25 @@ bool StatSocket(int dirFd, const char* name, uint64_t* inode) {
 }
 
 // Every descriptor of an fd directory, with the open directory to read it
-// through. False when the directory can't be opened.
+// through. False when the directory can't be opened. The entries are read
+// straight into a buffer on the stack, without a directory stream.
 bool ForEachDescriptor(const std::string& path, const std::function<void(int dirFd, const char* name, uint32_t fd)>& each) {
   const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
-  DirCloser dir(::fdopendir(dirFd));
-  if (dir.get() == nullptr) {
-    ::close(dirFd);
-    return false;
+  alignas(struct dirent64) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::getdents64(dirFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    // An error part way ends the listing, as the end does.
+    if (n <= 0) break;
+    for (ssize_t offset = 0; offset < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+      offset += entry->d_reclen;
+      uint32_t fd = 0;
+      if (ParsePid(entry->d_name, &fd)) each(dirFd, entry->d_name, fd);
+    }
   }
-  while (struct dirent* entry = ::readdir(dir.get())) {
-    uint32_t fd = 0;
-    if (ParsePid(entry->d_name, &fd)) each(dirFd, entry->d_name, fd);
-  }
+  ::close(dirFd);
   return true;
 }
 

@@ -31,10 +31,13 @@ class ProcessList {
   // looked at and then kept for the list's life; one that is gone by then
   // reads as null. Nothing is carried over from an earlier list, so every
   // name is read after the listing was taken. A process in names (the owner
-  // helper's, read after the same table) is shown under that name.
+  // helper's, read after the same table) is shown under that name. A
+  // process marked in kernelThreads (by position; empty: none) is read from
+  // its stat file alone while it still is one.
   static std::shared_ptr<const ProcessList> OnDemand(std::shared_ptr<const KernelReader> reader,
                                                      const std::vector<ProcessDirEntry>& processes,
-                                                     std::unordered_map<uint32_t, std::string> names = {});
+                                                     std::unordered_map<uint32_t, std::string> names = {},
+                                                     const std::vector<bool>& kernelThreads = {});
 
   explicit ProcessList(std::vector<ProcessListEntry> entries);
 
@@ -49,6 +52,7 @@ class ProcessList {
   enum class State : uint8_t { kUnread, kRead, kGone };
   struct Slot {
     State state = State::kUnread;
+    bool kernelThread = false;
     uint64_t inode = 0;
   };
 

@@ -128,7 +128,23 @@ SocketOwnerResolver::Stale SocketOwnerResolver::Unconfirmed(size_t slot) const {
   };
 }
 
+void SocketOwnerResolver::ReadStatOf(uint32_t pid, Holder* holder) const {
+  ProcStat stat;
+  const bool statRead = ReadProcStat(m_reader, pid, &stat);
+  holder->statRead = true;
+  holder->startKnown = holder->dirInode == 0 && statRead;
+  holder->startTime = holder->startKnown ? stat.startTime : 0;
+  holder->kernelThread = statRead && stat.IsKernelThread();
+  holder->ppid = statRead ? stat.ppid : 0;
+}
+
 void SocketOwnerResolver::ReadAncestors(size_t slot) {
+  // When every process was read whole, as on a first request, no ancestor
+  // is left to read.
+  if (m_bornWithNew.empty()) return;
+  const bool allRead = std::all_of(m_holders.begin(), m_holders.end(),
+                                   [this](const auto& holder) { return holder.second.allReadIn == m_request; });
+  if (allRead) m_bornWithNew.clear();
   const Stale stale = Unconfirmed(slot);
   for (uint32_t pid : m_bornWithNew) {
     // Up through the processes read whole in this request, to the first
@@ -141,6 +157,7 @@ void SocketOwnerResolver::ReadAncestors(size_t slot) {
         RereadHolder(ancestor, holder->second.dirInode, stale);
         break;
       }
+      if (!holder->second.statRead) ReadStatOf(ancestor, &holder->second);
       if (holder->second.ppid == 0 || holder->second.ppid == ancestor) break;
       ancestor = holder->second.ppid;
     }
@@ -182,16 +199,10 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
   if (wasKnown) {
     holder = std::move(known->second);
     m_holders.erase(known);
-  } else {
-    holder.dirInode = dirInode;
+  } else if ((holder.dirInode = dirInode) == 0) {
     // Read before the descriptors: a process that takes the pid after this
     // shows a later start time on the next request.
-    ProcStat stat;
-    const bool statRead = ReadProcStat(m_reader, pid, &stat);
-    holder.startKnown = dirInode == 0 && statRead;
-    holder.startTime = holder.startKnown ? stat.startTime : 0;
-    holder.kernelThread = statRead && stat.IsKernelThread();
-    holder.ppid = statRead ? stat.ppid : 0;
+    ReadStatOf(pid, &holder);
   }
   holder.readIn = m_request;
   const std::vector<std::pair<uint32_t, uint64_t>>& before = holder.fds;
@@ -229,6 +240,9 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
     for (const auto& fd : before) DropHold(fd.second, pid, fd.first);
     return false;
   }
+  // With the directory inode telling the process apart, only one without
+  // descriptors may be a kernel thread; the parent is read when needed.
+  if (!wasKnown && dirInode != 0 && listedCount == 0) ReadStatOf(pid, &holder);
   ++m_stats.processesListed;
   std::sort(now.begin(), now.end());
 
@@ -401,6 +415,8 @@ std::vector<uint32_t> SocketOwnerResolver::ResolveOwners(const std::vector<uint6
     return owners;
   }
   ++m_request;
+  // A first request takes up every socket at once.
+  if (m_held.empty()) m_held.reserve(inodes.size());
   CheckIdentities();
   UpdateHolders(Stamp(inodes, slot));
   ReadAncestors(slot);
@@ -429,6 +445,15 @@ std::vector<uint32_t> SocketOwnerResolver::ResolveOwners(const std::vector<uint6
   }
   m_lastRequest[slot] = m_request;
   return owners;
+}
+
+std::vector<bool> SocketOwnerResolver::KernelThreads() const {
+  std::vector<bool> threads(m_processes.size(), false);
+  for (size_t i = 0; i < m_processes.size(); ++i) {
+    auto holder = m_holders.find(m_processes[i].pid);
+    threads[i] = holder != m_holders.end() && holder->second.kernelThread;
+  }
+  return threads;
 }
 
 std::unordered_map<uint64_t, uint32_t> SocketOwnerResolver::Resolve(const std::vector<uint64_t>& inodes,

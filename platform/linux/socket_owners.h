@@ -51,6 +51,8 @@ class SocketOwnerResolver {
   // when /proc couldn't be listed.
   bool Listed() const { return m_listed; }
   const std::vector<ProcessDirEntry>& Processes() const { return m_processes; }
+  // For each of those, whether it was known as a kernel thread.
+  std::vector<bool> KernelThreads() const;
 
   // Figures of the last request, for tests and benchmarks.
   struct Stats {
@@ -66,6 +68,7 @@ class SocketOwnerResolver {
     uint64_t startTime = 0;    // used when there is no inode
     bool startKnown = false;
     bool kernelThread = false;  // never looked at again while it lives
+    bool statRead = false;      // ppid and kernelThread are known
     uint32_t ppid = 0;
     size_t fdCount = 0;
     uint32_t readIn = 0;       // the request that last read its descriptors
@@ -83,6 +86,8 @@ class SocketOwnerResolver {
   using Stale = std::function<bool(uint64_t cached)>;
 
   bool SameProcess(const ProcessDirEntry& process, Holder* holder) const;
+  // The figures of <pid>/stat a holder keeps.
+  void ReadStatOf(uint32_t pid, Holder* holder) const;
   void CheckIdentities();
   // Stamps what this request asks for and finds what left the tables since
   // the last request of its kind: pid -> inodes it held.

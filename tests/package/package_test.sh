@@ -101,7 +101,17 @@ s.bind(("127.0.0.1", 0))
 s.listen()
 r, w = os.pipe()
 f = open("/etc/hostname", "rb")
-print(s.getsockname()[1], os.fstat(s.fileno()).st_ino, os.fstat(r).st_ino, os.fstat(f.fileno()).st_ino, flush=True)
+port6 = 0
+try:  # an IPv6-only listener too, which only the snapshot command'"'"'s own owner search names
+    s6 = socket.socket(socket.AF_INET6)
+    s6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+    s6.bind(("::1", 0))
+    s6.listen()
+    port6 = s6.getsockname()[1]
+except OSError:
+    pass
+print(s.getsockname()[1], os.fstat(s.fileno()).st_ino, os.fstat(r).st_ino, os.fstat(f.fileno()).st_ino, port6,
+      flush=True)
 time.sleep(600)
 ' >"$work/listener" &
 listener=$!
@@ -109,7 +119,7 @@ for _ in $(seq 1 100); do
   [ -s "$work/listener" ] && break
   sleep 0.1
 done
-read -r port socket_inode pipe_inode file_inode <"$work/listener"
+read -r port socket_inode pipe_inode file_inode port6 <"$work/listener"
 listener_name="$(basename "$(readlink "/proc/$listener/exe")")"
 echo "== root listener: pid $listener ($listener_name), 127.0.0.1:$port, socket $socket_inode"
 
@@ -145,6 +155,23 @@ seen_outside="$(listener_row "$outside")"
 echo "$inside sees: '$seen_inside'; $outside sees: '$seen_outside'"
 check "$inside sees the root listener's process name" test "$seen_inside" = "$listener_name"
 check "$outside sees Unknown" test "$seen_outside" = "Unknown"
+ipv6_owner() {  # ipv6_owner USER: "pid process" of the root listener's IPv6 endpoint
+  as_user "$1" portlens-snapshot --family 6 --format ndjson --port "$port6" | python3 -c '
+import json, sys
+for line in sys.stdin:
+    e = json.loads(line)
+    if e["protocol"] == "tcp" and e["local_address"] == "::1":
+        print(e["pid"], e["process"])'
+}
+if [ "$port6" != 0 ]; then
+  seen6_inside="$(ipv6_owner "$inside")"
+  seen6_outside="$(ipv6_owner "$outside")"
+  echo "IPv6: $inside sees '$seen6_inside'; $outside sees '$seen6_outside'"
+  check "$inside sees the root IPv6 listener's owner (--family 6)" test "$seen6_inside" = "$listener $listener_name"
+  check "$outside sees no owner of it" test "$seen6_outside" = "None Unknown"
+else
+  echo "-- no IPv6 loopback here: the IPv6 owner check is left out"
+fi
 echo "-- $inside's rows with an owner that isn't theirs (first 15):"
 as_user "$inside" portlens-snapshot | awk -F'\t' 'NR > 1 && $1 != "Unknown"' | head -n 15
 

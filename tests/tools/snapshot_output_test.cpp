@@ -299,4 +299,22 @@ TEST(SnapshotOutputTest, WatchReportsAddedChangedAndRemoved) {
             "-\tUnknown\tUDP\t127.0.0.1\t53\t*\t*\tLISTEN\n");
 }
 
+// A socket listed twice in one tick (a dump can repeat one while sockets come
+// and go) counts once, as its first listing shows it.
+TEST(SnapshotOutputTest, WatchTakesTheFirstOfASocketListedTwice) {
+  EndpointWatch watch;
+  std::vector<SnapshotEndpoint> first = Sample();
+  watch.Next(first);
+  std::vector<SnapshotEndpoint> second = first;
+  second.push_back(first[2]);
+  second.back().pid = 777;
+  EXPECT_TRUE(watch.Next(second).empty());
+  std::vector<SnapshotEndpoint> third = first;
+  third[2].pid = 777;
+  const std::vector<EndpointChange> changes = watch.Next(third);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].kind, ChangeKind::kChanged);
+  EXPECT_EQ(changes[0].endpoint.pid, 777u);
+}
+
 }  // namespace

@@ -39,19 +39,91 @@ TEST(SnapshotReportTest, PrintsHeadingThenUdpThenTcpRows) {
                       {5, Bytes(127, 0, 0, 1), Bytes(0x1F, 0x90, 0, 0), Bytes(127, 0, 0, 1), Bytes(0xC3, 0x50, 0, 0), 7}};
   platform::Accounting before = platform::CurrentAccounting();
   std::ostringstream out;
-  {
-    CTCPTable tcp;
-    CUDPClass udp;
-    WriteSnapshotReport(tcp, udp, out);
-    EXPECT_EQ(tcp.m_nRows, 0);
-    EXPECT_EQ(udp.m_nRows, 0);
-  }
+  EXPECT_TRUE(WriteSnapshotReport(out));
   EXPECT_EQ(out.str(),
             "Process\tProtocol\tLocal Address\tLocal Port\tRemote Address\tRemote Port\tStatus\n"
             "alpha\tUDP\t127.0.0.1\t53\t*\t*\tLISTEN\n"
             "beta\tTCP\t0.0.0.0\t8080\t0.0.0.0\t0\tLISTEN\n"
             "Unknown\tTCP\t127.0.0.1\t8080\t127.0.0.1\t50000\tESTAB\n");
   EXPECT_EQ(platform::CurrentAccounting(), before);
+  platform::seams::ResetAll();
+}
+
+// The window's own rows for the same tables, as the report would print them.
+std::string WindowRows() {
+  CTCPTable tcp;
+  CUDPClass udp;
+  tcp.Refresh();
+  udp.Refresh();
+  std::string text;
+  auto add = [&text](const CEndpointRow& row) {
+    const CString* cells[] = {&row.m_strProcess,       &row.m_strProtocol,      &row.m_strLocalAddress,
+                              &row.m_strLocalPort,     &row.m_strRemoteAddress, &row.m_strRemotePort,
+                              &row.m_strStatus};
+    for (size_t k = 0; k < 7; ++k) text += (k ? "\t" : "") + EscapeCell(*cells[k]);
+    text += '\n';
+  };
+  for (int32_t i = 0; i < udp.m_nRows; ++i) add(udp.m_pRows[i]);
+  for (int32_t i = 0; i < tcp.m_nRows; ++i) add(tcp.m_pRows[i]);
+  tcp.ReleaseRows();
+  udp.ReleaseRows();
+  return text;
+}
+
+TEST(SnapshotReportTest, EveryRowHasTheWindowsTexts) {
+  platform::seams::ResetAll();
+  fake::Install();
+  // Owners repeated, missing (0) and unknown (9), every state number and
+  // some past the last, ports at both ends, enough rows for several writes.
+  for (DWORD i = 0; i < 6000; ++i) {
+    const DWORD owners[] = {100, 200, fake::kLongNamePid, 0, 9, 100};
+    const DWORD owner = owners[i % 6];
+    const uint16_t port = static_cast<uint16_t>(i * 37);
+    fake::tcpEntries.push_back({i % 15, Bytes(10, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)),
+                                Bytes(static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8), 0, 0),
+                                Bytes(192, 168, 1, static_cast<uint8_t>(i % 251)), i % 2 ? 0 : Bytes(0xFF, 0xFF, 0, 0),
+                                owner});
+    if (i % 4 == 0) {
+      fake::udpEntries.push_back({Bytes(255, 255, 255, static_cast<uint8_t>(i)),
+                                  Bytes(static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port), 0, 0), owner});
+    }
+  }
+  const std::string expected =
+      "Process\tProtocol\tLocal Address\tLocal Port\tRemote Address\tRemote Port\tStatus\n" + WindowRows();
+  platform::Accounting before = platform::CurrentAccounting();
+  std::ostringstream out;
+  EXPECT_TRUE(WriteSnapshotReport(out));
+  EXPECT_EQ(platform::CurrentAccounting(), before);
+  EXPECT_EQ(out.str(), expected);
+  EXPECT_NE(expected.find("\tUNKNOWN\n"), std::string::npos);
+  EXPECT_NE(expected.find("\tDELETE_TCB\n"), std::string::npos);
+  EXPECT_NE(expected.find(std::string(fake::kLongName) + "\tUDP"), std::string::npos);
+  platform::seams::ResetAll();
+}
+
+TEST(SnapshotReportTest, ATableThatCantBeHadFailsAfterTheOtherOnesRows) {
+  const struct {
+    DWORD tcpResult;
+    DWORD udpResult;
+    const char* rows;
+  } cases[] = {
+      {ERROR_NOT_SUPPORTED, 0, "alpha\tUDP\t127.0.0.1\t53\t*\t*\tLISTEN\n"},
+      {0, ERROR_CAN_NOT_COMPLETE, "beta\tTCP\t0.0.0.0\t8080\t0.0.0.0\t0\tLISTEN\n"},
+  };
+  for (const auto& c : cases) {
+    platform::seams::ResetAll();
+    fake::Install();
+    fake::udpEntries = {{Bytes(127, 0, 0, 1), Bytes(0, 53, 0, 0), 100}};
+    fake::tcpEntries = {{2, 0, Bytes(0x1F, 0x90, 0, 0), 0, 0, 200}};
+    fake::tcpResult = c.tcpResult;
+    fake::udpResult = c.udpResult;
+    platform::Accounting before = platform::CurrentAccounting();
+    std::ostringstream out;
+    EXPECT_FALSE(WriteSnapshotReport(out));
+    EXPECT_EQ(out.str(), std::string("Process\tProtocol\tLocal Address\tLocal Port\tRemote Address\tRemote Port\tStatus\n") +
+                             c.rows);
+    EXPECT_EQ(platform::CurrentAccounting(), before);
+  }
   platform::seams::ResetAll();
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "memory_kernel_reader.h"
 #include "owner_cache_fixture.h"
+#include "platform/linux/process_list.h"
 
 namespace {
 
@@ -242,6 +244,50 @@ TEST_F(OwnerCacheTest, RandomChurnAlwaysMatchesAFreshRead) {
       alive.push_back(424242);  // a socket nobody readable holds
       ExpectFresh(owners, alive);
     }
+  }
+}
+
+// The owner search tells which processes are kernel threads; names read with
+// that knowledge are those a list read without it gives, also when the pid
+// is by now another process or the kernel had to escape the command.
+TEST(SocketOwners, KernelThreadNamesAreThoseOfAPlainRead) {
+  struct Case {
+    const char* what;
+    std::string stat;  // of pid 7 when the names are read
+    const char* comm;
+    const char* exe;  // null: no link
+    const char* name;
+  };
+  const auto stat = [](const std::string& command, const char* flags) {
+    return "7 (" + command + ") S 2 0 0 0 -1 " + flags + " 0 0 0 0 0 0 0 0 20 0 1 0 50 0 0\n";
+  };
+  const Case cases[] = {
+      {"kernel thread", stat("kworker/0:1-events", "2129984"), "kworker/0:1-events\n", nullptr, "kworker/0:1-events"},
+      {"pid taken by a program", stat("later", "4194560"), "later\n", "/usr/bin/later-program", "later-program"},
+      {"escaped command", stat("a\\nb", "2129984"), "a\nb\n", nullptr, "a\nb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reader = std::make_shared<MemoryKernelReader>();
+    reader->AddFile("1/stat", Stat(1, 1));
+    reader->AddLink("1/fd/3", "socket:[501]");
+    reader->AddFile("7/stat", stat("kworker/0:1-events", "2129984"));
+    reader->AddDir("7/fd");
+    SocketOwnerResolver owners(*reader);
+    owners.Resolve({501});
+    ASSERT_EQ(owners.KernelThreads(), (std::vector<bool>{false, true}));
+
+    reader->AddFile("7/stat", c.stat);
+    reader->AddFile("7/comm", c.comm);
+    if (c.exe != nullptr) reader->AddLink("7/exe", c.exe);
+    auto hinted = platform::ProcessList::OnDemand(reader, owners.Processes(), {}, owners.KernelThreads());
+    auto plain = platform::ProcessList::OnDemand(reader, owners.Processes());
+    ASSERT_NE(hinted->At(1), nullptr);
+    ASSERT_NE(plain->At(1), nullptr);
+    EXPECT_EQ(hinted->At(1)->name, c.name);
+    EXPECT_EQ(plain->At(1)->name, c.name);
+    EXPECT_EQ(hinted->At(1)->ppid, plain->At(1)->ppid);
+    EXPECT_EQ(hinted->At(1)->threads, plain->At(1)->threads);
   }
 }
 

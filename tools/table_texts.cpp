@@ -1,0 +1,103 @@
+#include "tools/table_texts.h"
+
+#include <charconv>
+#include <vector>
+
+#include "platform/kernel/kernel32.h"
+#include "platform/linux/endpoint_inventory.h"
+#include "platform/winsock/winsock.h"
+#include "process/process_names.h"
+#include "process/system_paths.h"
+#include "snapshot/tcp_table.h"
+
+namespace {
+
+// A table as the IP helper hands it out, bound by name as the window binds it.
+template <typename Table, typename Request>
+Table* RequestTable(const char* exportName) {
+  HMODULE module = LoadLibraryA(GetSystemLibraryPath("\\system32\\iphlpapi.dll"));
+  if (module == NULL) return nullptr;
+  auto request = reinterpret_cast<Request>(GetProcAddress(module, exportName));
+  Table* table = NULL;
+  if (request == NULL || request(&table, TRUE, GetProcessHeap(), 0, 2) != 0) table = NULL;
+  FreeLibrary(module);
+  return table;
+}
+
+// Asked while the table is the open one.
+template <typename Table>
+std::unordered_map<DWORD, std::string> OwnerNames(const Table* table) {
+  std::unordered_map<DWORD, std::string> names;
+  if (table == nullptr) return names;
+  std::vector<uint32_t> order;
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    if (names.emplace(table->table[i].dwProcessId, std::string()).second) order.push_back(table->table[i].dwProcessId);
+  }
+  platform::EndpointInventory::ExpectOwnerNames(order);
+  for (uint32_t pid : order) names[pid] = static_cast<const char*>(GetProcessName(pid));
+  return names;
+}
+
+std::string PortText(DWORD port) {
+  std::string text;
+  TableTexts::AppendPort(port, &text);
+  return text;
+}
+
+std::string AddressText(DWORD address) {
+  std::string text;
+  TableTexts::AppendAddress(address, &text);
+  return text;
+}
+
+}  // namespace
+
+TableTexts::TableTexts() {
+  m_tcp = RequestTable<MIB_TCPEXTABLE, PFN_ALLOCATE_AND_GET_TCPEX_TABLE>("AllocateAndGetTcpExTableFromStack");
+  m_names[0] = OwnerNames(m_tcp);
+  m_udp = RequestTable<MIB_UDPEXTABLE, PFN_ALLOCATE_AND_GET_UDPEX_TABLE>("AllocateAndGetUdpExTableFromStack");
+  m_names[1] = OwnerNames(m_udp);
+}
+
+TableTexts::~TableTexts() {
+  if (m_tcp != nullptr) HeapFree(GetProcessHeap(), 0, m_tcp);
+  if (m_udp != nullptr) HeapFree(GetProcessHeap(), 0, m_udp);
+}
+
+int32_t TableTexts::Rows(bool tcp) const {
+  const DWORD rows = tcp ? (m_tcp ? m_tcp->dwNumEntries : 0) : (m_udp ? m_udp->dwNumEntries : 0);
+  return static_cast<int32_t>(rows);
+}
+
+const std::string& TableTexts::Process(bool tcp, int32_t i) const {
+  const DWORD pid = tcp ? m_tcp->table[i].dwProcessId : m_udp->table[i].dwProcessId;
+  return m_names[tcp ? 0 : 1].at(pid);
+}
+
+void TableTexts::Cells(bool tcp, int32_t i, std::array<std::string, 7>* cells) const {
+  if (tcp) {
+    const MIB_TCPROW_EX& row = m_tcp->table[i];
+    *cells = {Process(true, i),
+              "TCP",
+              AddressText(row.dwLocalAddr),
+              PortText(row.dwLocalPort),
+              AddressText(row.dwRemoteAddr),
+              PortText(row.dwRemotePort),
+              static_cast<const char*>(CTCPTable::TcpStateName(row.dwState))};
+  } else {
+    const MIB_UDPROW_EX& row = m_udp->table[i];
+    *cells = {Process(false, i), "UDP", AddressText(row.dwLocalAddr), PortText(row.dwLocalPort), "*", "*", "LISTEN"};
+  }
+}
+
+void TableTexts::AppendAddress(DWORD address, std::string* out) {
+  in_addr in;
+  in.s_addr = address;
+  out->append(inet_ntoa(in));
+}
+
+void TableTexts::AppendPort(DWORD port, std::string* out) {
+  char text[8];
+  const uint16_t value = ntohs(static_cast<uint16_t>(port & 0xFFFF));
+  out->append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}

@@ -1,0 +1,41 @@
+// Both endpoint tables as the window requests them (TCP first), held with the
+// texts the window's rows get. Every row of one owner gets the same Process
+// text while its table is the open one, so each owner is named once per
+// table, in the order its rows first show it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "platform/iphlpapi/iphlpapi.h"
+
+class TableTexts {
+ public:
+  // Requests both tables.
+  TableTexts();
+  ~TableTexts();
+  TableTexts(const TableTexts&) = delete;
+  TableTexts& operator=(const TableTexts&) = delete;
+
+  // Whether both tables were had.
+  bool Read() const { return m_tcp != nullptr && m_udp != nullptr; }
+  int32_t Rows(bool tcp) const;
+  const MIB_TCPEXTABLE* Tcp() const { return m_tcp; }
+  const MIB_UDPEXTABLE* Udp() const { return m_udp; }
+  // Process, Protocol, Local Address, Local Port, Remote Address, Remote
+  // Port, Status of row i, unescaped.
+  void Cells(bool tcp, int32_t i, std::array<std::string, 7>* cells) const;
+  const std::string& Process(bool tcp, int32_t i) const;
+
+  // Appends the texts' pieces to a line: the address in dotted decimal and
+  // the port as a number, neither of which ever needs an escape.
+  static void AppendAddress(DWORD address, std::string* out);
+  static void AppendPort(DWORD port, std::string* out);
+
+ private:
+  MIB_TCPEXTABLE* m_tcp = nullptr;
+  MIB_UDPEXTABLE* m_udp = nullptr;
+  std::unordered_map<DWORD, std::string> m_names[2];  // [TCP, UDP]: owner -> Process text
+};
