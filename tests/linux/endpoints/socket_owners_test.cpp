@@ -269,7 +269,7 @@ TEST(SocketOwners, KernelThreadNamesAreThoseOfAPlainRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto reader = std::make_shared<MemoryKernelReader>();
-    reader->AddFile("1/stat", Stat(1, 1));
+    reader->AddFile("1/stat", endpoint_test::Stat(1, 1));
     reader->AddLink("1/fd/3", "socket:[501]");
     reader->AddFile("7/stat", stat("kworker/0:1-events", "2129984"));
     reader->AddDir("7/fd");
