@@ -1,6 +1,9 @@
 // Base types and constants of the platform, as the system code uses them.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/windows_base.h"
+#else
 #include <cstddef>
 #include <cstdint>
 
@@ -68,3 +71,5 @@ enum : DWORD {
   ERROR_PARTIAL_COPY = 299,
   ERROR_CAN_NOT_COMPLETE = 1003,
 };
+
+#endif  // _WIN32

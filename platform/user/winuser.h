@@ -2,6 +2,9 @@
 // list-view control's messages, as the system code uses them.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/user32_front.h"
+#else
 #include "platform/kernel/windef.h"
 
 #define CALLBACK
@@ -281,3 +284,5 @@ struct NMLISTVIEW {
   POINT ptAction;
   LPARAM lParam;
 };
+
+#endif  // _WIN32

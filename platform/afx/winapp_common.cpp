@@ -1,0 +1,40 @@
+// What every backend shares of the application object.
+#include "platform/afx/winapp.h"
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance() { return 0; }
+
+void CWinApp::SetRegistryKey(LPCSTR lpszRegistryKey) {
+  m_strRegistryKey = lpszRegistryKey != NULL ? lpszRegistryKey : "";
+  m_pszRegistryKey = m_strRegistryKey.c_str();
+}
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const {
+  return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(nIDResource));
+}
+
+void CWinApp::SetDefaultAppName(const char* programPath) {
+  if (m_pszAppName != NULL || programPath == nullptr) return;
+  std::string name = programPath;
+  size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  m_strAppName = name;
+  m_pszAppName = m_strAppName.c_str();
+}
+
+CWnd* AfxGetMainWnd() {
+  CWinApp* app = AfxGetApp();
+  return app != nullptr ? app->m_pMainWnd : nullptr;
+}
+
+HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
+
+void AfxEnableControlContainer(COccManager*) {
+  // No control sites are ever hosted; nothing to prepare.
+}
