@@ -2,8 +2,10 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${PORTLENS_MINGW_TRIPLET})
 
-set(CMAKE_C_COMPILER ${PORTLENS_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${PORTLENS_MINGW_TRIPLET}-g++)
+# The posix thread model: GoogleTest needs std::mutex, which the win32 model
+# of GCC 12 lacks. Its threads library is linked statically like the rest.
+set(CMAKE_C_COMPILER ${PORTLENS_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${PORTLENS_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${PORTLENS_MINGW_TRIPLET}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${PORTLENS_MINGW_TRIPLET})
