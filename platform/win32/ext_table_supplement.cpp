@@ -53,12 +53,21 @@ DWORD ReadSystemTable(Read read, std::vector<BYTE>* buffer) {
   return error;
 }
 
-template <typename Table>
-DWORD CheckRequest(Table** table, HANDLE heap, DWORD family) {
+// Checks the request, reads the system's table and hands its rows to build.
+template <typename SystemTable, typename Table, typename Read, typename Build>
+DWORD Supplement(Table** table, HANDLE heap, DWORD family, Read read, Build build) {
   if (table == nullptr) return ERROR_INVALID_PARAMETER;
   *table = nullptr;
   if (heap == nullptr || family != AF_INET) return ERROR_INVALID_PARAMETER;
-  return NO_ERROR;
+  try {
+    std::vector<BYTE> buffer;
+    DWORD error = ReadSystemTable(read, &buffer);
+    if (error != NO_ERROR) return error;
+    if (buffer.size() < sizeof(DWORD)) return ERROR_CAN_NOT_COMPLETE;
+    return build(reinterpret_cast<const SystemTable*>(buffer.data()));
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
 }
 
 }  // namespace
@@ -93,37 +102,23 @@ DWORD UdpExTableFromOwnerRows(const MIB_UDPROW_OWNER_PID* rows, DWORD count, BOO
 }
 
 DWORD WINAPI SupplementTcpExTable(MIB_TCPEXTABLE** table, BOOL order, HANDLE heap, DWORD /*flags*/, DWORD family) {
-  if (DWORD error = CheckRequest(table, heap, family)) return error;
-  try {
-    std::vector<BYTE> buffer;
-    DWORD error = ReadSystemTable(
-        [](BYTE* data, DWORD* size) {
-          return GetExtendedTcpTable(data, size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
-        },
-        &buffer);
-    if (error != NO_ERROR) return error;
-    const auto* source = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
-    return TcpExTableFromOwnerRows(source->table, source->dwNumEntries, order, heap, table);
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
+  return Supplement<MIB_TCPTABLE_OWNER_PID>(
+      table, heap, family,
+      [](BYTE* data, DWORD* size) {
+        return GetExtendedTcpTable(data, size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+      },
+      [&](const MIB_TCPTABLE_OWNER_PID* source) {
+        return TcpExTableFromOwnerRows(source->table, source->dwNumEntries, order, heap, table);
+      });
 }
 
 DWORD WINAPI SupplementUdpExTable(MIB_UDPEXTABLE** table, BOOL order, HANDLE heap, DWORD /*flags*/, DWORD family) {
-  if (DWORD error = CheckRequest(table, heap, family)) return error;
-  try {
-    std::vector<BYTE> buffer;
-    DWORD error = ReadSystemTable(
-        [](BYTE* data, DWORD* size) {
-          return GetExtendedUdpTable(data, size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0);
-        },
-        &buffer);
-    if (error != NO_ERROR) return error;
-    const auto* source = reinterpret_cast<const MIB_UDPTABLE_OWNER_PID*>(buffer.data());
-    return UdpExTableFromOwnerRows(source->table, source->dwNumEntries, order, heap, table);
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
+  return Supplement<MIB_UDPTABLE_OWNER_PID>(
+      table, heap, family,
+      [](BYTE* data, DWORD* size) { return GetExtendedUdpTable(data, size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0); },
+      [&](const MIB_UDPTABLE_OWNER_PID* source) {
+        return UdpExTableFromOwnerRows(source->table, source->dwNumEntries, order, heap, table);
+      });
 }
 
 }  // namespace platform::win32

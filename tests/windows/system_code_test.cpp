@@ -37,48 +37,39 @@ TEST(ProcessNames, NameThisProcessFromToolHelpAndNoOneForAFreePid) {
   EXPECT_STREQ(GetProcessName(0xFFFFFFF1u), "Unknown");
 }
 
+// The row of the test's socket on 127.0.0.1:port, with the owner the system
+// names (this program on Windows, no one under Wine).
 template <typename Table>
-const CEndpointRow* FindRow(const Table& table, const char* protocol, uint16_t port) {
+void ExpectListed(Table& table, const char* protocol, uint16_t port, const char* remoteAddress,
+                  const char* remotePort) {
   const CString portText = std::to_string(port).c_str();
+  const long long owner = portlens_test::SystemOwnerPid(std::string(protocol) == "TCP", port);
+  const std::string expectedOwner = owner == static_cast<long long>(GetCurrentProcessId()) ? OwnExeName() : "Unknown";
+  table.Refresh();
+  int found = 0;
   for (int32_t i = 0; i < table.m_nRows; ++i) {
     const CEndpointRow& row = table.m_pRows[i];
-    if (row.m_strProtocol == protocol && row.m_strLocalAddress == "127.0.0.1" && row.m_strLocalPort == portText) {
-      return &row;
+    if (row.m_strProtocol != protocol || row.m_strLocalAddress != "127.0.0.1" || row.m_strLocalPort != portText) {
+      continue;
     }
+    ++found;
+    EXPECT_STREQ(row.m_strRemoteAddress, remoteAddress) << protocol;
+    EXPECT_STREQ(row.m_strRemotePort, remotePort) << protocol;
+    EXPECT_STREQ(row.m_strStatus, "LISTEN") << protocol;
+    EXPECT_EQ(std::string(row.m_strProcess), expectedOwner) << protocol;
+    std::printf("%s socket's owner: %s\n", protocol, row.m_strProcess.GetString());
   }
-  return nullptr;
+  EXPECT_EQ(found, 1) << protocol;
+  table.ReleaseRows();
 }
 
 TEST(EndpointTables, ListTheTestsListenerAndUdpSocket) {
   portlens_test::LoopbackSockets sockets;
   ASSERT_TRUE(sockets.Ready());
-  const std::string self = OwnExeName();
-  const long long selfPid = GetCurrentProcessId();
-
   CTCPTable tcp;
-  tcp.Refresh();
-  const CEndpointRow* listener = FindRow(tcp, "TCP", sockets.TcpPort());
-  ASSERT_NE(listener, nullptr);
-  EXPECT_STREQ(listener->m_strRemoteAddress, "0.0.0.0");
-  EXPECT_STREQ(listener->m_strRemotePort, "0");
-  EXPECT_STREQ(listener->m_strStatus, "LISTEN");
-  // The owner as the system names it: this program on Windows, no one under Wine.
-  const long long tcpOwner = portlens_test::SystemOwnerPid(true, sockets.TcpPort());
-  EXPECT_STREQ(listener->m_strProcess, tcpOwner == selfPid ? self.c_str() : "Unknown");
-  std::printf("TCP listener's owner: %s\n", listener->m_strProcess.GetString());
-  tcp.ReleaseRows();
-
+  ExpectListed(tcp, "TCP", sockets.TcpPort(), "0.0.0.0", "0");
   CUDPClass udp;
-  udp.Refresh();
-  const CEndpointRow* socket = FindRow(udp, "UDP", sockets.UdpPort());
-  ASSERT_NE(socket, nullptr);
-  EXPECT_STREQ(socket->m_strRemoteAddress, "*");
-  EXPECT_STREQ(socket->m_strRemotePort, "*");
-  EXPECT_STREQ(socket->m_strStatus, "LISTEN");
-  const long long udpOwner = portlens_test::SystemOwnerPid(false, sockets.UdpPort());
-  EXPECT_STREQ(socket->m_strProcess, udpOwner == selfPid ? self.c_str() : "Unknown");
-  std::printf("UDP socket's owner: %s\n", socket->m_strProcess.GetString());
-  udp.ReleaseRows();
+  ExpectListed(udp, "UDP", sockets.UdpPort(), "*", "*");
 }
 
 }  // namespace
