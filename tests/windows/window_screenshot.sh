@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Runs portlens.exe under Wine on the current X display, waits for the window
-# titled "Kelvo PortLens", lets the first refreshes draw, saves a screenshot
-# of the screen and ends the program. Fails when the window doesn't come up
+# Runs portlens.exe under Wine on the current X display, with a loopback TCP
+# listener and a UDP socket open for it to list, waits for the window titled
+# "Kelvo PortLens", lets the first refreshes draw, saves a screenshot of the
+# screen and ends the program. Fails when the window doesn't come up
 # or the screenshot of its area is one flat colour.
 #   window_screenshot.sh WINE PORTLENS_EXE OUTPUT_PNG
 set -euo pipefail
 wine="$1" exe="$2" png="$3"
 
+python3 -c '
+import socket, sys
+tcp = socket.socket(); tcp.bind(("127.0.0.1", 0)); tcp.listen()
+udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); udp.bind(("127.0.0.1", 0))
+print("sockets in the picture: TCP 127.0.0.1:%d, UDP 127.0.0.1:%d" % (tcp.getsockname()[1], udp.getsockname()[1]), flush=True)
+sys.stdin.read()' < <(sleep 120) &
+sockets=$!
 "$wine" "$exe" &
 program=$!
-trap 'kill "$program" 2>/dev/null || true; wait "$program" 2>/dev/null || true' EXIT
+trap 'kill "$program" "$sockets" 2>/dev/null || true; wait "$program" 2>/dev/null || true' EXIT
 
 window=""
 for _ in $(seq 1 120); do
