@@ -1,11 +1,12 @@
-# The Windows build: the layer's Win32 backend, the system code, the two
-# programs and the tests that run under Wine. Nothing of Linux or Qt.
+# The Windows build: the layer on its Win32 backend (platform/windows_layer.cmake),
+# the system code, the two programs and the tests that run under Wine.
+# Nothing of Linux or Qt.
 
 # XP SP2 is the oldest system with the owner-pid tables the supplement reads;
 # process status comes from psapi.dll there, not from kernel32.
 add_compile_definitions(_WIN32_WINNT=0x0502 WINVER=0x0502 PSAPI_VERSION=1)
 
-add_subdirectory(platform/win32)
+add_subdirectory(platform)
 add_subdirectory(process)
 add_subdirectory(snapshot)
 
@@ -44,9 +45,8 @@ target_link_libraries(portlens_ui PUBLIC portlens_snapshot portlens_platform)
 
 # The GUI program; the application object goes straight in, so that its
 # static registration is never dropped by the linker.
-add_executable(portlens WIN32 ${PROJECT_SOURCE_DIR}/app/vantor_app.cpp ${PROJECT_SOURCE_DIR}/platform/win32/app_main.cpp
-               ${PORTLENS_RES_OBJECT})
-target_link_libraries(portlens PRIVATE portlens_ui)
+add_executable(portlens WIN32 ${PROJECT_SOURCE_DIR}/app/vantor_app.cpp ${PORTLENS_RES_OBJECT})
+target_link_libraries(portlens PRIVATE portlens_ui portlens_app_main)
 
 # The console snapshot: the default tab-separated report only.
 add_executable(portlens-snapshot ${PROJECT_SOURCE_DIR}/tools/snapshot_main_windows.cpp

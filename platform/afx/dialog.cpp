@@ -1,16 +1,18 @@
+// CDialog on the window services: the dialog laid out from its template and
+// run in a modal loop of its own.
 #include "platform/afx/dialog.h"
 
 #include "platform/afx/winapp.h"
 #include "platform/qt/dialog_window.h"
 #include "platform/qt/modal_loop.h"
 #include "platform/qt/ui_state.h"
-
-CDialog::~CDialog() { DestroyWindow(); }
+#include "platform/user/dialog_templates.h"
 
 INT_PTR CDialog::DoModal() {
   platform::ui::UiState::Get().EnsureHooks();
   if (m_hWnd != NULL) return -1;
-  HWND hWnd = platform::ui::CreateDialogWindow(m_lpszTemplateName, m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : NULL);
+  HWND hWnd = platform::ui::CreateDialogFromTemplate(AfxGetResourceHandle(), m_lpszTemplateName,
+                                                     m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : NULL);
   if (hWnd == NULL) return -1;
   SubclassWindow(hWnd);
 

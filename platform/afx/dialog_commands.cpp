@@ -17,6 +17,8 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
       m_nModalResult(-1),
       m_pModalLoop(nullptr) {}
 
+CDialog::~CDialog() { DestroyWindow(); }
+
 BOOL CDialog::OnInitDialog() {
   UpdateData(FALSE);
   return TRUE;

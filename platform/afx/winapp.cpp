@@ -1,9 +1,10 @@
+// The application object on the window services: their event loop and
+// message box, and the program module as instance and resource handle.
 #include "platform/afx/winapp.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
+#include "platform/qt/desktop.h"
 #include "platform/qt/ui_state.h"
+#include "platform/qt/ui_switches.h"
 #include "platform/qt/window.h"
 
 namespace {
@@ -15,40 +16,20 @@ constexpr const char* kNoHelpText = "No help is available for this program.";
 
 }  // namespace
 
-CWinApp::CWinApp(LPCSTR lpszAppName)
-    : m_pMainWnd(NULL), m_pszAppName(NULL), m_pszRegistryKey(NULL) {
-  if (lpszAppName != NULL) {
-    m_strAppName = lpszAppName;
-    m_pszAppName = m_strAppName.c_str();
-  }
-  platform::ui::UiState::Get().app = this;
-}
-
-CWinApp::~CWinApp() {
-  platform::ui::UiState& state = platform::ui::UiState::Get();
-  if (state.app == this) state.app = nullptr;
-}
-
 int CWinApp::Run() {
-  QApplication::exec();
+  platform::ui::RunEventLoop();
   return ExitInstance();
 }
 
 void CWinApp::OnHelp() {
-  platform::ui::UiState& state = platform::ui::UiState::Get();
+  const auto& presenter = platform::ui::UiSwitches::Get().helpPresenter;
   const char* caption = m_pszAppName != NULL ? m_pszAppName : "";
-  if (state.helpPresenter) {
-    state.helpPresenter(caption, kNoHelpText);
+  if (presenter) {
+    presenter(caption, kNoHelpText);
     return;
   }
-  QWidget* parent = m_pMainWnd != NULL && platform::ui::IsLive(m_pMainWnd->m_hWnd) ? m_pMainWnd->m_hWnd->Widget() : nullptr;
-  QMessageBox box(QMessageBox::Information, QString::fromUtf8(caption), QString::fromUtf8(kNoHelpText),
-                  QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  platform::ui::ShowInformation(m_pMainWnd != NULL ? m_pMainWnd->m_hWnd : NULL, caption, kNoHelpText);
 }
-
-CWinApp* AfxGetApp() { return platform::ui::UiState::Get().app; }
 
 HINSTANCE AfxGetInstanceHandle() {
   return reinterpret_cast<HINSTANCE>(const_cast<char*>(&kProgramModule));

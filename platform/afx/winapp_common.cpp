@@ -1,8 +1,32 @@
 // What every backend shares of the application object.
 #include "platform/afx/winapp.h"
 
+namespace {
+
+// The object the program registers by constructing it (there is at most one).
+CWinApp*& CurrentApp() {
+  static CWinApp* app = nullptr;
+  return app;
+}
+
+}  // namespace
+
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCSTR lpszAppName) : m_pMainWnd(NULL), m_pszAppName(NULL), m_pszRegistryKey(NULL) {
+  if (lpszAppName != NULL) {
+    m_strAppName = lpszAppName;
+    m_pszAppName = m_strAppName.c_str();
+  }
+  CurrentApp() = this;
+}
+
+CWinApp::~CWinApp() {
+  if (CurrentApp() == this) CurrentApp() = nullptr;
+}
+
+CWinApp* AfxGetApp() { return CurrentApp(); }
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 

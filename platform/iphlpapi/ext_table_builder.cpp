@@ -10,6 +10,14 @@
 namespace platform {
 namespace {
 
+// The kernel side numbers states as the table does.
+static_assert(kTableTcpClosed == MIB_TCP_STATE_CLOSED && kTableTcpListen == MIB_TCP_STATE_LISTEN &&
+              kTableTcpSynSent == MIB_TCP_STATE_SYN_SENT && kTableTcpSynRcvd == MIB_TCP_STATE_SYN_RCVD &&
+              kTableTcpEstablished == MIB_TCP_STATE_ESTAB && kTableTcpFinWait1 == MIB_TCP_STATE_FIN_WAIT1 &&
+              kTableTcpFinWait2 == MIB_TCP_STATE_FIN_WAIT2 && kTableTcpCloseWait == MIB_TCP_STATE_CLOSE_WAIT &&
+              kTableTcpClosing == MIB_TCP_STATE_CLOSING && kTableTcpLastAck == MIB_TCP_STATE_LAST_ACK &&
+              kTableTcpTimeWait == MIB_TCP_STATE_TIME_WAIT);
+
 uint32_t HostOrder(const std::array<uint8_t, 4>& addr) {
   return (uint32_t{addr[0]} << 24) | (uint32_t{addr[1]} << 16) | (uint32_t{addr[2]} << 8) | uint32_t{addr[3]};
 }

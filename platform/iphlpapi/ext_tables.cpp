@@ -9,6 +9,7 @@
 #include "platform/kernel/kernel_state.h"
 #include "platform/linux/endpoint_source.h"
 #include "platform/linux/owner_cache.h"
+#include "platform/linux/reader_session.h"
 #include "platform/linux/table_observer.h"
 
 namespace {
@@ -36,7 +37,7 @@ DWORD Validate(Table** table, HANDLE heap, DWORD family) {
 }
 
 DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platform::Ipv4Endpoint>* endpoints) {
-  platform::KernelState& state = platform::KernelState::Get();
+  platform::ReaderSession& state = platform::ReaderSession::Get();
   platform::OwnerCache& cache = state.Owners();
   size_t& last = cache.lastEntries[protocol == platform::EndpointProtocol::kTcp ? 0 : 1];
   endpoints->reserve(last + last / 16 + 16);
@@ -52,7 +53,7 @@ DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platfo
 // the tables is shown this one.
 void OpenTableProcesses(platform::EndpointProtocol protocol, const void* block,
                         const std::vector<platform::Ipv4Endpoint>& endpoints) {
-  platform::KernelState& state = platform::KernelState::Get();
+  platform::ReaderSession& state = platform::ReaderSession::Get();
   if (const auto* observer = dynamic_cast<const platform::TableObserver*>(&state.Reader())) {
     observer->TableHandedOut(protocol, endpoints);
   }
@@ -83,3 +84,15 @@ DWORD WINAPI AllocateAndGetUdpExTableFromStack(MIB_UDPEXTABLE** table, BOOL orde
   if (error == ERROR_SUCCESS) OpenTableProcesses(platform::EndpointProtocol::kUdp, *table, endpoints);
   return error;
 }
+
+// The loader offers both exports from iphlpapi.dll in the system directory.
+// Programs reach them only through GetProcAddress, so nothing names this
+// file's objects: the build keeps the symbol below in every program that
+// links the library.
+extern "C" const bool portlens_iphlpapi_offered = platform::OfferBuiltinExports(
+    "iphlpapi.dll", {
+                        {"AllocateAndGetTcpExTableFromStack",
+                         reinterpret_cast<FARPROC>(&AllocateAndGetTcpExTableFromStack)},
+                        {"AllocateAndGetUdpExTableFromStack",
+                         reinterpret_cast<FARPROC>(&AllocateAndGetUdpExTableFromStack)},
+                    });

@@ -7,6 +7,7 @@
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
 #include "platform/linux/owner_cache.h"
+#include "platform/linux/reader_session.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID mem) {
     return FALSE;
   }
   // Freeing an endpoint table ends the sharing of its process list.
-  if (platform::OwnerCache* owners = state.OwnerCacheIfMade()) owners->CloseTable(mem);
+  if (platform::OwnerCache* owners = platform::ReaderSession::Get().OwnerCacheIfMade()) owners->CloseTable(mem);
   auto* header = static_cast<BlockHeader*>(mem) - 1;
   auto& accounting = state.accounting;
   --accounting.heapBlocks;

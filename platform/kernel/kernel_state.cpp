@@ -1,7 +1,8 @@
 #include "platform/kernel/kernel_state.h"
 
-#include "platform/linux/kernel_reader.h"
-#include "platform/linux/owner_cache.h"
+#include "platform/kernel/kernel_switches.h"
+#include "platform/kernel/seams.h"
+#include "platform/linux/reader_session.h"
 
 namespace platform {
 
@@ -10,42 +11,34 @@ KernelState& KernelState::Get() {
   return state;
 }
 
-KernelState::KernelState() { Reset(); }
+KernelState::KernelState() {
+  // The kernel library is there even in a program that offers none of its
+  // exports by name.
+  builtinModules["kernel32.dll"].fileName = "kernel32.dll";
+  Reset();
+}
 
 KernelState::~KernelState() = default;
 
 void KernelState::Reset() {
-  windowsDirectory = std::string(kWindowsDirectory);
-  majorVersion = kMajorVersion;
-  freeLibraryFails = false;
+  KernelSwitches::Get().Reset();
   lastError = 0;
-  modules = BuiltinModules();
+  modules = builtinModules;
   accounting.moduleRefs = 0;
   for (KernelObject* object : m_handles) delete object;
   m_handles.clear();
   accounting.handles = 0;
-  m_owners.reset();
-  m_reader.reset();
+  ReaderSession::Get().Reset();
 }
 
-KernelReader& KernelState::Reader() {
-  if (!m_reader) m_reader = std::make_shared<ProcKernelReader>();
-  return *m_reader;
-}
-
-std::shared_ptr<const KernelReader> KernelState::SharedReader() {
-  Reader();
-  return m_reader;
-}
-
-void KernelState::SetReader(std::shared_ptr<KernelReader> reader) {
-  m_owners.reset();
-  m_reader = std::move(reader);
-}
-
-OwnerCache& KernelState::Owners() {
-  if (!m_owners) m_owners = std::make_unique<OwnerCache>(SharedReader());
-  return *m_owners;
+bool OfferBuiltinExports(const char* fileName, std::map<std::string, FARPROC, std::less<>> exports) {
+  KernelState& state = KernelState::Get();
+  for (ModuleTable* table : {&state.builtinModules, &state.modules}) {
+    ModuleRecord& record = (*table)[fileName];
+    record.fileName = fileName;
+    record.exports.insert(exports.begin(), exports.end());
+  }
+  return true;
 }
 
 HANDLE KernelState::AddHandle(std::unique_ptr<KernelObject> object) {
@@ -71,19 +64,37 @@ bool KernelState::Close(HANDLE handle) {
 
 Accounting CurrentAccounting() { return KernelState::Get().accounting; }
 
+KernelSwitches& KernelSwitches::Get() {
+  static KernelSwitches switches;
+  return switches;
+}
+
+KernelSwitches::KernelSwitches() { Reset(); }
+
+void KernelSwitches::SetWindowsDirectory(std::optional<std::string> dir) {
+  m_systemDirectoryKey = dir ? NormaliseModulePath(*dir + "\\system32\\") : std::string();
+  m_windowsDirectory = std::move(dir);
+}
+
+void KernelSwitches::Reset() {
+  SetWindowsDirectory(std::string(kWindowsDirectory));
+  majorVersion = kMajorVersion;
+  freeLibraryFails = false;
+}
+
 namespace seams {
 
 void ResetAll() { KernelState::Get().Reset(); }
 
 void SetWindowsDirectory(const char* dir) {
-  KernelState::Get().windowsDirectory = dir ? std::optional<std::string>(dir) : std::nullopt;
+  KernelSwitches::Get().SetWindowsDirectory(dir ? std::optional<std::string>(dir) : std::nullopt);
 }
 
-void SetMajorVersion(DWORD major) { KernelState::Get().majorVersion = major; }
+void SetMajorVersion(DWORD major) { KernelSwitches::Get().majorVersion = major; }
 
-void SetFreeLibraryFails(bool fails) { KernelState::Get().freeLibraryFails = fails; }
+void SetFreeLibraryFails(bool fails) { KernelSwitches::Get().freeLibraryFails = fails; }
 
-void SetKernelReader(std::shared_ptr<KernelReader> reader) { KernelState::Get().SetReader(std::move(reader)); }
+void SetKernelReader(std::shared_ptr<KernelReader> reader) { ReaderSession::Get().SetReader(std::move(reader)); }
 
 }  // namespace seams
 }  // namespace platform

@@ -12,11 +12,8 @@
 
 #include "platform/kernel/accounting.h"
 #include "platform/kernel/windef.h"
-#include "platform/linux/kernel_reader.h"
 
 namespace platform {
-
-class OwnerCache;
 
 // Anything a HANDLE can name. Closed through CloseHandle, which deletes it.
 class KernelObject {
@@ -35,33 +32,17 @@ class KernelState {
  public:
   static KernelState& Get();
 
-  // The fixed facts of the emulated system. Documented in the README.
-  static constexpr const char* kWindowsDirectory = "C:\\WINDOWS";
-  static constexpr DWORD kMajorVersion = 5;
-  static constexpr DWORD kMinorVersion = 1;
-  static constexpr DWORD kBuildNumber = 2600;
-
+  // Back to the shipped modules, no handles, the live kernel reader and the
+  // shipped switches.
   void Reset();
 
-  std::optional<std::string> windowsDirectory;
-  DWORD majorVersion = kMajorVersion;
-  bool freeLibraryFails = false;
   DWORD lastError = 0;
 
   // Modules by lower-case file name; map nodes keep HMODULE values stable.
   ModuleTable modules;
-  // The system directory as LoadLibraryA compares paths with it, and the
-  // Windows directory it was made from.
-  std::string systemDirKey;
-  std::optional<std::string> systemDirKeySource;
-
-  KernelReader& Reader();
-  std::shared_ptr<const KernelReader> SharedReader();
-  void SetReader(std::shared_ptr<KernelReader> reader);
-  // Owners and names kept between endpoint-table requests; made on first
-  // use and dropped with the reader they read through.
-  OwnerCache& Owners();
-  OwnerCache* OwnerCacheIfMade() { return m_owners.get(); }
+  // The modules the libraries of the layer offered at start-up; Reset goes
+  // back to these.
+  ModuleTable builtinModules;
 
   // Blocks of the process heap now allocated. Kept by Reset: their owners may
   // still free them.
@@ -77,8 +58,6 @@ class KernelState {
  private:
   KernelState();
   ~KernelState();
-  std::shared_ptr<KernelReader> m_reader;
-  std::unique_ptr<OwnerCache> m_owners;
   std::unordered_set<KernelObject*> m_handles;
 };
 
@@ -88,7 +67,9 @@ T* LookupHandle(HANDLE handle) {
   return dynamic_cast<T*>(KernelState::Get().Lookup(handle));
 }
 
-// The built-in modules with their default exports.
-ModuleTable BuiltinModules();
+// Adds exports to a module of the system directory (made when new). Each
+// library of the layer offers its own exports this way when the program
+// starts; always true, so that it can initialise a variable.
+bool OfferBuiltinExports(const char* fileName, std::map<std::string, FARPROC, std::less<>> exports);
 
 }  // namespace platform

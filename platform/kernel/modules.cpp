@@ -6,6 +6,7 @@
 
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
+#include "platform/kernel/kernel_switches.h"
 #include "platform/kernel/seams.h"
 
 namespace platform {
@@ -43,35 +44,17 @@ bool NormaliseInto(std::string_view path, char* out, size_t cap, size_t* length)
   return true;
 }
 
-std::string NormalisePath(std::string_view path) {
-  std::string out(path.size(), '\0');
-  size_t length = 0;
-  NormaliseInto(path, out.data(), out.size(), &length);
-  out.resize(length);
-  return out;
-}
-
 bool IsAbsolute(std::string_view path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
          (path[2] == '\\' || path[2] == '/');
-}
-
-// The normalised system directory, made again only when the Windows
-// directory changed.
-const std::string& SystemDirKey(KernelState& state) {
-  if (state.systemDirKeySource != state.windowsDirectory) {
-    state.systemDirKey = NormalisePath(*state.windowsDirectory + "\\system32\\");
-    state.systemDirKeySource = state.windowsDirectory;
-  }
-  return state.systemDirKey;
 }
 
 // The record for a path, or null when the path isn't a built-in module's full
 // path in the system directory. Programs load by full path on every lookup,
 // so this builds no strings.
 ModuleRecord* Resolve(const char* fileName) {
-  KernelState& state = KernelState::Get();
-  if (fileName == nullptr || !state.windowsDirectory) return nullptr;
+  const KernelSwitches& switches = KernelSwitches::Get();
+  if (fileName == nullptr || !switches.WindowsDirectory()) return nullptr;
   std::string_view path(fileName);
   if (!IsAbsolute(path) || path.find("..") != std::string_view::npos) return nullptr;
   char buffer[512];
@@ -81,15 +64,16 @@ ModuleRecord* Resolve(const char* fileName) {
   if (NormaliseInto(path, buffer, sizeof buffer, &length)) {
     normal = std::string_view(buffer, length);
   } else {
-    longer = NormalisePath(path);
+    longer = NormaliseModulePath(path);
     normal = longer;
   }
-  const std::string& systemDir = SystemDirKey(state);
+  const std::string& systemDir = switches.SystemDirectoryKey();
   if (normal.compare(0, systemDir.size(), systemDir) != 0) return nullptr;
   std::string_view name = normal.substr(systemDir.size());
   if (name.empty() || name.find('\\') != std::string_view::npos) return nullptr;
-  auto it = state.modules.find(name);
-  return it == state.modules.end() ? nullptr : &it->second;
+  auto& modules = KernelState::Get().modules;
+  auto it = modules.find(name);
+  return it == modules.end() ? nullptr : &it->second;
 }
 
 ModuleRecord* FromHandle(HMODULE module) {
@@ -100,6 +84,14 @@ ModuleRecord* FromHandle(HMODULE module) {
 }
 
 }  // namespace
+
+std::string NormaliseModulePath(std::string_view path) {
+  std::string out(path.size(), '\0');
+  size_t length = 0;
+  NormaliseInto(path, out.data(), out.size(), &length);
+  out.resize(length);
+  return out;
+}
 
 namespace seams {
 
@@ -165,7 +157,7 @@ BOOL FreeLibrary(HMODULE module) {
     return FALSE;
   }
   KernelState& state = KernelState::Get();
-  if (state.freeLibraryFails) {
+  if (platform::KernelSwitches::Get().freeLibraryFails) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

@@ -3,11 +3,13 @@
 
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
+#include "platform/kernel/kernel_switches.h"
 
 using platform::KernelState;
+using platform::KernelSwitches;
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
-  const auto& dir = KernelState::Get().windowsDirectory;
+  const auto& dir = KernelSwitches::Get().WindowsDirectory();
   if (!dir) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
@@ -24,10 +26,9 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  const KernelState& state = KernelState::Get();
-  info->dwMajorVersion = state.majorVersion;
-  info->dwMinorVersion = KernelState::kMinorVersion;
-  info->dwBuildNumber = KernelState::kBuildNumber;
+  info->dwMajorVersion = KernelSwitches::Get().majorVersion;
+  info->dwMinorVersion = KernelSwitches::kMinorVersion;
+  info->dwBuildNumber = KernelSwitches::kBuildNumber;
   info->dwPlatformId = VER_PLATFORM_WIN32_NT;
   std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
   return TRUE;

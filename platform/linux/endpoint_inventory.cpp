@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/kernel/kernel_state.h"
-#include "platform/linux/owner_cache.h"
 #include "platform/linux/endpoint_tap.h"
 #include "platform/linux/network_namespaces.h"
+#include "platform/linux/owner_cache.h"
+#include "platform/linux/reader_session.h"
 #include "platform/linux/socket_owners.h"
 #include "platform/linux/tcp_state_map.h"
 
@@ -115,7 +115,7 @@ void AddSockets(bool tcp, const std::vector<SocketEntry>& sockets, FamilyView vi
 }  // namespace
 
 EndpointInventory::EndpointInventory(bool recording, bool allNamespaces) : m_allNamespaces(allNamespaces) {
-  KernelState& state = KernelState::Get();
+  ReaderSession& state = ReaderSession::Get();
   m_tap = std::make_shared<EndpointTap>(state.SharedReader());
   m_tap->SetRecording(recording);
   state.SetReader(m_tap);
@@ -127,7 +127,7 @@ EndpointInventory::EndpointInventory(bool recording, bool allNamespaces) : m_all
 EndpointInventory::~EndpointInventory() {
   m_owners.reset();
   // The layer's caches were made through the tap; they start again.
-  KernelState::Get().SetReader(std::const_pointer_cast<KernelReader>(m_tap->Inner()));
+  ReaderSession::Get().SetReader(std::const_pointer_cast<KernelReader>(m_tap->Inner()));
 }
 
 InventoryStatus EndpointInventory::Check(std::string* error) const {
@@ -277,10 +277,10 @@ EndpointInventory::Naming::Naming(const EndpointInventory& inventory, std::vecto
   // first lookup lists the processes itself.
   const SocketOwnerResolver& owners = *inventory.m_owners;
   const bool listed = inventory.m_ownersAsked && owners.Listed();
-  KernelState::Get().Owners().OpenTable(this, std::move(pids), listed,
+  ReaderSession::Get().Owners().OpenTable(this, std::move(pids), listed,
                                         listed ? owners.Processes() : std::vector<ProcessDirEntry>());
 }
 
-EndpointInventory::Naming::~Naming() { KernelState::Get().Owners().CloseTable(this); }
+EndpointInventory::Naming::~Naming() { ReaderSession::Get().Owners().CloseTable(this); }
 
 }  // namespace platform

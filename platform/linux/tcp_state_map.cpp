@@ -2,8 +2,6 @@
 
 #include <netinet/tcp.h>
 
-#include "platform/iphlpapi/iphlpapi.h"
-
 namespace platform {
 namespace {
 
@@ -15,18 +13,18 @@ constexpr uint8_t kTcpNewSynRecv = 12;
 
 uint32_t TableTcpState(uint8_t linuxState) {
   switch (linuxState) {
-    case TCP_ESTABLISHED: return MIB_TCP_STATE_ESTAB;
-    case TCP_SYN_SENT: return MIB_TCP_STATE_SYN_SENT;
-    case TCP_SYN_RECV: return MIB_TCP_STATE_SYN_RCVD;
-    case TCP_FIN_WAIT1: return MIB_TCP_STATE_FIN_WAIT1;
-    case TCP_FIN_WAIT2: return MIB_TCP_STATE_FIN_WAIT2;
-    case TCP_TIME_WAIT: return MIB_TCP_STATE_TIME_WAIT;
-    case TCP_CLOSE: return MIB_TCP_STATE_CLOSED;
-    case TCP_CLOSE_WAIT: return MIB_TCP_STATE_CLOSE_WAIT;
-    case TCP_LAST_ACK: return MIB_TCP_STATE_LAST_ACK;
-    case TCP_LISTEN: return MIB_TCP_STATE_LISTEN;
-    case TCP_CLOSING: return MIB_TCP_STATE_CLOSING;
-    case kTcpNewSynRecv: return MIB_TCP_STATE_SYN_RCVD;
+    case TCP_ESTABLISHED: return kTableTcpEstablished;
+    case TCP_SYN_SENT: return kTableTcpSynSent;
+    case TCP_SYN_RECV: return kTableTcpSynRcvd;
+    case TCP_FIN_WAIT1: return kTableTcpFinWait1;
+    case TCP_FIN_WAIT2: return kTableTcpFinWait2;
+    case TCP_TIME_WAIT: return kTableTcpTimeWait;
+    case TCP_CLOSE: return kTableTcpClosed;
+    case TCP_CLOSE_WAIT: return kTableTcpCloseWait;
+    case TCP_LAST_ACK: return kTableTcpLastAck;
+    case TCP_LISTEN: return kTableTcpListen;
+    case TCP_CLOSING: return kTableTcpClosing;
+    case kTcpNewSynRecv: return kTableTcpSynRcvd;
     default: return 0;
   }
 }

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "platform/qt/gdi_objects.h"
 #include "platform/qt/ui_state.h"
 
 namespace platform::ui {
@@ -18,19 +19,19 @@ bool DialogWidget::HandleDialogKey(const QKeyEvent* event) {
       event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   switch (event->key()) {
     case Qt::Key_Escape:
-      SendMessageA(m_hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+      Deliver(m_hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      SendMessageA(m_hwnd, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+      Deliver(m_hwnd, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
       return true;
     case Qt::Key_F1:
       if (modifiers != Qt::NoModifier) return false;
-      SendMessageA(m_hwnd, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
+      Deliver(m_hwnd, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
       return true;
     case Qt::Key_F4:
       if (modifiers != Qt::AltModifier) return false;
-      SendMessageA(m_hwnd, WM_CLOSE, 0, 0);
+      Deliver(m_hwnd, WM_CLOSE, 0, 0);
       return true;
     default:
       return false;
@@ -39,7 +40,7 @@ bool DialogWidget::HandleDialogKey(const QKeyEvent* event) {
 
 void DialogWidget::paintEvent(QPaintEvent*) {
   m_hwnd->painting = true;
-  SendMessageA(m_hwnd, WM_PAINT, 0, 0);
+  Deliver(m_hwnd, WM_PAINT, 0, 0);
   m_hwnd->painting = false;
 }
 
@@ -55,14 +56,14 @@ void DialogWidget::SendMouse(UINT message, const QMouseEvent* event) {
   UiState& state = UiState::Get();
   HWND saved = state.mouseWindow;
   state.mouseWindow = m_hwnd;
-  SendMessageA(m_hwnd, message, flags, MAKELPARAM(at.x(), at.y()));
+  Deliver(m_hwnd, message, flags, MAKELPARAM(at.x(), at.y()));
   state.mouseWindow = saved;
 }
 
 void DialogWidget::mouseMoveEvent(QMouseEvent* event) {
   // The class cursor comes back before every move; a handler may set another.
   setCursor(Qt::ArrowCursor);
-  UiState::Get().currentCursor = LoadCursorA(NULL, IDC_ARROW);
+  UiState::Get().currentCursor = StockCursor(LOWORD(IDC_ARROW));
   SendMouse(WM_MOUSEMOVE, event);
 }
 
@@ -86,7 +87,7 @@ void DialogWidget::closeEvent(QCloseEvent* event) {
   // Closing is the dialog's decision: the close box becomes WM_CLOSE, which
   // the dialog answers with IDCANCEL.
   event->ignore();
-  SendMessageA(m_hwnd, WM_CLOSE, 0, 0);
+  Deliver(m_hwnd, WM_CLOSE, 0, 0);
 }
 
 void DialogWidget::keyPressEvent(QKeyEvent* event) {
@@ -106,7 +107,7 @@ DialogWindow::~DialogWindow() { delete m_widget; }
 
 LRESULT DialogWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CLOSE) {
-    SendMessageA(this, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    Deliver(this, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     return 0;
   }
   return HWND__::DefProc(message, wParam, lParam);

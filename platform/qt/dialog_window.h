@@ -48,9 +48,10 @@ class DialogWindow : public HWND__ {
   DialogWidget* m_widget;
 };
 
-// Creates the dialog and its controls from template templateName of the
-// program's resources, hidden. Null when the template is missing or bad.
-HWND CreateDialogWindow(LPCSTR templateName, HWND parent);
+struct DialogLayout;
+
+// Creates the dialog and its controls, hidden.
+HWND CreateDialogWindow(const DialogLayout& layout, HWND parent);
 
 // The first visible child that takes the focus with Tab, or null.
 HWND FirstTabStop(HWND dialog);

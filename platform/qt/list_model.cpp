@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/qt/display_text.h"
-#include "platform/user/winuser.h"
+#include "platform/types/window_types.h"
 
 namespace platform::ui {
 namespace {
@@ -69,16 +69,6 @@ bool ListModel::DeleteItem(int item) {
   beginRemoveRows(QModelIndex(), item, item);
   m_items.erase(m_items.begin() + item);
   --m_rows;
-  endRemoveRows();
-  return true;
-}
-
-bool ListModel::DeleteAllItems() {
-  if (m_rows == 0) return true;
-  beginRemoveRows(QModelIndex(), 0, m_rows - 1);
-  m_items.clear();
-  m_items.shrink_to_fit();
-  m_rows = 0;
   endRemoveRows();
   return true;
 }

@@ -33,7 +33,6 @@ class ListModel : public QAbstractTableModel {
   // The stored text; false when there is no such cell.
   bool ItemText(int item, int subItem, std::string_view* text) const;
   bool DeleteItem(int item);
-  bool DeleteAllItems();
 
   // Emits the changes of cell texts gathered since the last call as one
   // dataChanged. Runs by itself when control returns to the event loop.

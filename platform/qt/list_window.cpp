@@ -98,7 +98,7 @@ void ListWindow::NotifyStateChange(int item, UINT newState, UINT oldState) {
   notice.uNewState = newState;
   notice.uOldState = oldState;
   notice.uChanged = LVIF_STATE;
-  SendMessageA(parent, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&notice));
+  Deliver(parent, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&notice));
 }
 
 void ListWindow::OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
@@ -182,20 +182,14 @@ LRESULT ListWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return GetItemText(item, reinterpret_cast<LVITEMA*>(lParam));
     case LVM_DELETEITEM:
       return m_model->DeleteItem(item);
-    case LVM_DELETEALLITEMS:
-      return m_model->DeleteAllItems();
     case LVM_INSERTCOLUMNA:
       return InsertColumn(item, reinterpret_cast<const LVCOLUMNA*>(lParam));
     case LVM_GETCOLUMNA:
       return GetColumn(item, reinterpret_cast<LVCOLUMNA*>(lParam));
-    case LVM_GETCOLUMNWIDTH:
-      return m_model->ColumnAt(item) != nullptr ? m_view->horizontalHeader()->sectionSize(item) : 0;
     case LVM_GETNEXTITEM:
       return NextItem(item, static_cast<UINT>(lParam));
     case LVM_SETITEMSTATE:
       return SetItemState(item, reinterpret_cast<const LVITEMA*>(lParam));
-    case LVM_GETITEMSTATE:
-      return ItemState(item) & static_cast<UINT>(lParam);
     case LVM_GETTOPINDEX: {
       QModelIndex top = m_view->indexAt(QPoint(0, 0));
       return top.isValid() ? top.row() : 0;

@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QTimerEvent>
 
+#include "platform/qt/window.h"
+
 namespace platform::ui {
 
 namespace {
@@ -44,7 +46,7 @@ void TimerHost::timerEvent(QTimerEvent* event) {
     if (proc != nullptr) {
       proc(m_hwnd, WM_TIMER, id, static_cast<DWORD>(QDeadlineTimer::current().deadline()));
     } else {
-      SendMessageA(m_hwnd, WM_TIMER, id, 0);
+      Deliver(m_hwnd, WM_TIMER, id, 0);
     }
     return;
   }

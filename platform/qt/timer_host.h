@@ -6,7 +6,7 @@
 #include <QObject>
 #include <map>
 
-#include "platform/user/winuser.h"
+#include "platform/types/window_types.h"
 
 namespace platform::ui {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/user/winuser.h"
+#include "platform/types/window_types.h"
 
 namespace platform::ui::seams {
 

@@ -4,8 +4,8 @@
 #include <QApplicationStateChangeEvent>
 #include <vector>
 
+#include "platform/qt/ui_switches.h"
 #include "platform/qt/window.h"
-#include "platform/res/embedded_res.h"
 
 namespace platform::ui {
 
@@ -44,18 +44,8 @@ void UiState::SetAppActive(bool active) {
     if (hwnd->parent == nullptr) topLevels.push_back(hwnd);
   }
   for (HWND hwnd : topLevels) {
-    if (IsLive(hwnd)) SendMessageA(hwnd, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+    if (IsLive(hwnd)) Deliver(hwnd, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
   }
-}
-
-const res::ResFile* UiState::Resources() {
-  if (!m_resourcesParsed) {
-    m_resourcesParsed = true;
-    res::ByteSpan bytes = resourceOverride ? res::ByteSpan{resourceOverride->first, resourceOverride->second}
-                                           : res::EmbeddedResources();
-    m_resources = res::ResFile::Parse(bytes.data, bytes.size);
-  }
-  return m_resources ? &*m_resources : nullptr;
 }
 
 void UiState::EnsureHooks() {
@@ -64,17 +54,19 @@ void UiState::EnsureHooks() {
   qApp->installEventFilter(m_hooks);
 }
 
-void UiState::ResetSeams() {
+UiSwitches& UiSwitches::Get() {
+  static UiSwitches switches;
+  return switches;
+}
+
+void UiSwitches::Reset() {
   helpPresenter = nullptr;
   drawIconRecorder = nullptr;
   iconic.clear();
-  if (resourceOverride) OverrideResources(std::nullopt);
-}
-
-void UiState::OverrideResources(std::optional<std::pair<const uint8_t*, size_t>> bytes) {
-  resourceOverride = bytes;
-  m_resourcesParsed = false;
-  m_resources.reset();
+  if (resourceOverride) {
+    resourceOverride.reset();
+    ++resourceGeneration;
+  }
 }
 
 void UiState::Shutdown() {
@@ -92,27 +84,29 @@ void UiState::Shutdown() {
 
 namespace seams {
 
-void ResetAll() { UiState::Get().ResetSeams(); }
+void ResetAll() { UiSwitches::Get().Reset(); }
 
 void SetHelpPresenter(std::function<void(const char*, const char*)> presenter) {
-  UiState::Get().helpPresenter = std::move(presenter);
+  UiSwitches::Get().helpPresenter = std::move(presenter);
 }
 
 void SetIconic(HWND hwnd, int clientWidth, int clientHeight) {
-  UiState::Get().iconic[hwnd] = IconicOverride{clientWidth, clientHeight};
+  UiSwitches::Get().iconic[hwnd] = IconicOverride{clientWidth, clientHeight};
 }
 
 void SetDrawIconRecorder(std::function<void(HDC, int, int, HICON)> recorder) {
-  UiState::Get().drawIconRecorder = std::move(recorder);
+  UiSwitches::Get().drawIconRecorder = std::move(recorder);
 }
 
 void SetResourceData(const uint8_t* data, size_t size) {
-  UiState& state = UiState::Get();
+  UiSwitches& switches = UiSwitches::Get();
   if (data == nullptr) {
-    state.OverrideResources(std::nullopt);
+    switches.resourceOverride.reset();
   } else {
-    state.OverrideResources(std::make_pair(data, size));
+    switches.resourceOverride = std::make_pair(data, size);
   }
+  // Icons already handed out stay valid: handles are never destroyed.
+  ++switches.resourceGeneration;
 }
 
 }  // namespace seams

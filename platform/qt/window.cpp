@@ -5,15 +5,26 @@
 #include <QPixmap>
 #include <algorithm>
 
-#include "platform/afx/winapp.h"
 #include "platform/qt/gdi_objects.h"
 #include "platform/qt/timer_host.h"
 #include "platform/qt/ui_state.h"
+#include "platform/qt/ui_switches.h"
 
 HWND__::HWND__(HWND__* parentWindow, int controlId, DWORD windowStyle)
     : parent(parentWindow), id(controlId), style(windowStyle) {}
 
 HWND__::~HWND__() = default;
+
+bool HWND__::IsMinimized() const {
+  QWidget* widget = Widget();
+  return widget != nullptr && widget->isMinimized();
+}
+
+void HWND__::ClientSize(int* width, int* height) const {
+  QWidget* widget = Widget();
+  *width = widget != nullptr ? widget->width() : 0;
+  *height = widget != nullptr ? widget->height() : 0;
+}
 
 namespace {
 
@@ -59,6 +70,12 @@ namespace platform::ui {
 
 bool IsLive(HWND hwnd) { return hwnd != nullptr && UiState::Get().windows.count(hwnd) != 0; }
 
+LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!IsLive(hwnd)) return 0;
+  if (hwnd->client != nullptr) return hwnd->client->ReceiveMessage(message, wParam, lParam);
+  return hwnd->DefProc(message, wParam, lParam);
+}
+
 void Register(HWND hwnd) {
   UiState::Get().windows.insert(hwnd);
   for (auto& child : hwnd->children) Register(child.get());
@@ -67,7 +84,7 @@ void Register(HWND hwnd) {
 void Unregister(HWND hwnd) {
   UiState& state = UiState::Get();
   state.windows.erase(hwnd);
-  state.iconic.erase(hwnd);
+  UiSwitches::Get().iconic.erase(hwnd);
   if (state.mouseWindow == hwnd) state.mouseWindow = nullptr;
 }
 
@@ -76,11 +93,9 @@ namespace {
 void Detach(HWND hwnd) {
   for (auto& child : hwnd->children) Detach(child.get());
   hwnd->timers.reset();
-  UiState& state = UiState::Get();
-  if (hwnd->wnd != nullptr) {
-    if (state.app != nullptr && state.app->m_pMainWnd == hwnd->wnd) state.app->m_pMainWnd = nullptr;
-    hwnd->wnd->m_hWnd = nullptr;
-    hwnd->wnd = nullptr;
+  if (hwnd->client != nullptr) {
+    hwnd->client->WindowDestroyed();
+    hwnd->client.reset();
   }
   Unregister(hwnd);
 }

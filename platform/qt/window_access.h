@@ -26,6 +26,4 @@ inline int TimerPeriod(HWND hwnd, UINT_PTR id) {
   return IsLive(hwnd) && hwnd->timers ? hwnd->timers->Period(id) : -1;
 }
 
-inline bool AppActive() { return UiState::Get().appActive; }
-
 }  // namespace platform::ui

@@ -9,6 +9,7 @@
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
 #include "platform/linux/process_files.h"
+#include "platform/linux/reader_session.h"
 #include "platform/toolhelp/psapi.h"
 
 namespace platform {
@@ -33,7 +34,7 @@ class ProcessObject : public KernelObject {
 // runs. The stat file is read after the link, so that a pid reused in between
 // is caught by its start time.
 bool ReadLiveExecutable(const ProcessObject& process, std::string* name) {
-  const KernelReader& reader = KernelState::Get().Reader();
+  const KernelReader& reader = ReaderSession::Get().Reader();
   ProcStat stat;
   return ReadExecutableName(reader, process.Pid(), name) && ReadProcStat(reader, process.Pid(), &stat) &&
          stat.startTime == process.StartTime();
@@ -49,7 +50,7 @@ using platform::ProcessObject;
 // be queried, and the layer starts no child processes to inherit it.
 HANDLE OpenProcess(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, DWORD processId) {
   platform::ProcStat stat;
-  if (processId == 0 || !platform::ReadProcStat(platform::KernelState::Get().Reader(), processId, &stat)) {
+  if (processId == 0 || !platform::ReadProcStat(platform::ReaderSession::Get().Reader(), processId, &stat)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return NULL;
   }

@@ -8,6 +8,7 @@
 #include "platform/linux/owner_cache.h"
 #include "platform/linux/process_files.h"
 #include "platform/linux/process_list.h"
+#include "platform/linux/reader_session.h"
 #include "platform/toolhelp/tlhelp32.h"
 
 namespace platform {
@@ -40,13 +41,13 @@ class ProcessSnapshot : public KernelObject {
 // The list for a new snapshot and where its walk starts: the open table's
 // list, or one read afresh when no table is out.
 std::shared_ptr<const ProcessList> SnapshotList(size_t* first) {
-  KernelState& state = KernelState::Get();
+  ReaderSession& session = ReaderSession::Get();
   *first = static_cast<size_t>(-1);
-  if (OwnerCache* cache = state.OwnerCacheIfMade()) {
+  if (OwnerCache* cache = session.OwnerCacheIfMade()) {
     if (std::shared_ptr<const ProcessList> list = cache->TableProcesses(first)) return list;
     *first = static_cast<size_t>(-1);
   }
-  return ProcessList::Read(state.Reader());
+  return ProcessList::Read(session.Reader());
 }
 
 void FillEntry(const ProcessListEntry& process, PROCESSENTRY32* entry) {
@@ -112,3 +113,14 @@ BOOL WINAPI Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry) {
 BOOL WINAPI Process32Next(HANDLE snapshot, LPPROCESSENTRY32 entry) {
   return platform::WalkSnapshot(snapshot, entry, false);
 }
+
+// The kernel library exports the snapshot calls; programs that must run where
+// they are missing look them up by name, so nothing names this file's
+// objects: the build keeps the symbol below in every program that links the
+// library.
+extern "C" const bool portlens_toolhelp_offered = platform::OfferBuiltinExports(
+    "kernel32.dll", {
+                        {"CreateToolhelp32Snapshot", reinterpret_cast<FARPROC>(&CreateToolhelp32Snapshot)},
+                        {"Process32First", reinterpret_cast<FARPROC>(&Process32First)},
+                        {"Process32Next", reinterpret_cast<FARPROC>(&Process32Next)},
+                    });

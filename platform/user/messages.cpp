@@ -1,12 +1,9 @@
 // Sending messages and finding windows.
-#include "platform/afx/wnd.h"
 #include "platform/qt/window.h"
 #include "platform/user/winuser.h"
 
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!platform::ui::IsLive(hwnd)) return 0;
-  if (hwnd->wnd != nullptr) return hwnd->wnd->DispatchToWindowProc(message, wParam, lParam);
-  return hwnd->DefProc(message, wParam, lParam);
+  return platform::ui::Deliver(hwnd, message, wParam, lParam);
 }
 
 BOOL IsWindow(HWND hwnd) { return platform::ui::IsLive(hwnd) ? TRUE : FALSE; }

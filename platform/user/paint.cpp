@@ -1,18 +1,12 @@
 // Painting: device contexts for WM_PAINT and drawing icons.
-#include <QPainter>
-
 #include "platform/qt/gdi_objects.h"
-#include "platform/qt/ui_state.h"
+#include "platform/qt/ui_switches.h"
 #include "platform/qt/window.h"
 #include "platform/user/winuser.h"
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
   if (!platform::ui::IsLive(hwnd) || paint == nullptr) return NULL;
-  auto* dc = new HDC__;
-  dc->hwnd = hwnd;
-  // A painter exists only inside the widget's paint event; elsewhere the
-  // context draws nothing.
-  if (hwnd->painting && hwnd->Widget() != nullptr) dc->painter = new QPainter(hwnd->Widget());
+  HDC dc = platform::ui::OpenPaintContext(hwnd);
   paint->hdc = dc;
   paint->fErase = FALSE;
   GetClientRect(hwnd, &paint->rcPaint);
@@ -21,15 +15,14 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
 
 BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
   if (paint == nullptr || paint->hdc == nullptr) return FALSE;
-  delete paint->hdc->painter;
-  delete paint->hdc;
+  platform::ui::ClosePaintContext(paint->hdc);
   return TRUE;
 }
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
-  auto& recorder = platform::ui::UiState::Get().drawIconRecorder;
+  auto& recorder = platform::ui::UiSwitches::Get().drawIconRecorder;
   if (recorder) recorder(dc, x, y, icon);
   if (dc == nullptr || icon == nullptr) return FALSE;
-  if (dc->painter != nullptr && !icon->image.isNull()) dc->painter->drawImage(x, y, icon->image);
+  platform::ui::DrawIconImage(dc, x, y, icon);
   return TRUE;
 }

@@ -1,8 +1,7 @@
 // Opening web addresses with the desktop's default program.
-#include <QDesktopServices>
-#include <QUrl>
 #include <cstring>
 
+#include "platform/qt/desktop.h"
 #include "platform/user/shellapi.h"
 
 namespace {
@@ -26,12 +25,10 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, 
   if (file == nullptr || *file == '\0' || HasBlankOrControl(file)) return Result(SE_ERR_FNF);
   if (operation != nullptr && std::strcmp(operation, "open") != 0) return Result(SE_ERR_NOASSOC);
   if (parameters != nullptr && *parameters != '\0') return Result(SE_ERR_ACCESSDENIED);
-  QUrl url = QUrl::fromEncoded(QByteArray(file), QUrl::StrictMode);
-  QString scheme = url.scheme();
-  if (!url.isValid() || url.isRelative() || (scheme != "https" && scheme != "http") || url.host().isEmpty()) {
-    return Result(SE_ERR_FNF);
+  switch (platform::ui::OpenWebAddress(file)) {
+    case platform::ui::OpenResult::kOpened: return Result(kOpened);
+    case platform::ui::OpenResult::kNotAnAddress: return Result(SE_ERR_FNF);
+    case platform::ui::OpenResult::kNoOpener: break;
   }
-  // The desktop's opener gets the address as one argument of a detached
-  // process; no shell sees it and nothing waits for the browser.
-  return Result(QDesktopServices::openUrl(url) ? kOpened : SE_ERR_NOASSOC);
+  return Result(SE_ERR_NOASSOC);
 }

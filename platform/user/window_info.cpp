@@ -1,8 +1,6 @@
 // Window state and system metrics.
-#include <QGuiApplication>
-#include <QScreen>
-
-#include "platform/qt/ui_state.h"
+#include "platform/qt/desktop.h"
+#include "platform/qt/ui_switches.h"
 #include "platform/qt/window.h"
 #include "platform/user/winuser.h"
 
@@ -13,21 +11,22 @@ constexpr int kSmallIconSize = 16;
 
 BOOL IsIconic(HWND hwnd) {
   if (!platform::ui::IsLive(hwnd)) return FALSE;
-  if (platform::ui::UiState::Get().iconic.count(hwnd) != 0) return TRUE;
-  QWidget* widget = hwnd->Widget();
-  return widget != nullptr && widget->isMinimized() ? TRUE : FALSE;
+  if (platform::ui::UiSwitches::Get().iconic.count(hwnd) != 0) return TRUE;
+  return hwnd->IsMinimized() ? TRUE : FALSE;
 }
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
   if (!platform::ui::IsLive(hwnd) || rect == nullptr) return FALSE;
-  const auto& iconic = platform::ui::UiState::Get().iconic;
+  const auto& iconic = platform::ui::UiSwitches::Get().iconic;
   auto it = iconic.find(hwnd);
   if (it != iconic.end()) {
     *rect = RECT{0, 0, it->second.clientWidth, it->second.clientHeight};
     return TRUE;
   }
-  QWidget* widget = hwnd->Widget();
-  *rect = RECT{0, 0, widget != nullptr ? widget->width() : 0, widget != nullptr ? widget->height() : 0};
+  int width = 0;
+  int height = 0;
+  hwnd->ClientSize(&width, &height);
+  *rect = RECT{0, 0, width, height};
   return TRUE;
 }
 
@@ -41,9 +40,10 @@ int GetSystemMetrics(int index) {
       return kSmallIconSize;
     case SM_CXSCREEN:
     case SM_CYSCREEN: {
-      QScreen* screen = QGuiApplication::primaryScreen();
-      if (screen == nullptr) return 0;
-      return index == SM_CXSCREEN ? screen->geometry().width() : screen->geometry().height();
+      int width = 0;
+      int height = 0;
+      platform::ui::ScreenSize(&width, &height);
+      return index == SM_CXSCREEN ? width : height;
     }
     default:
       return 0;

@@ -10,13 +10,18 @@ namespace platform::win32 {
 // without a warning, as the layer's own GetProcAddress does elsewhere.
 typedef void (*NeutralProc)(void);
 
-// The system's GetProcAddress, except for the IP helper library: when its
-// module lacks AllocateAndGetTcpExTableFromStack or
-// AllocateAndGetUdpExTableFromStack (every system since Vista, and Wine),
-// the layer's supplement of that name comes back instead
-// (platform/win32/ext_table_supplement.h). Any other module or name gets
-// exactly the system's answer.
+// The system's GetProcAddress, except where the system lacks an export that a
+// library of the layer offered as a supplement: then the supplement comes
+// back. The IP helper library offers AllocateAndGetTcpExTableFromStack and
+// AllocateAndGetUdpExTableFromStack, which every system since Vista, and
+// Wine, lack (platform/iphlpapi/ext_table_supplement.h). Any other module or
+// name gets exactly the system's answer.
 NeutralProc GetProcAddressFront(HMODULE module, LPCSTR procName);
+
+// Offers proc under name for the library module (a file name such as
+// "iphlpapi.dll"), for GetProcAddressFront to hand out when the system has no
+// such export. Libraries offer theirs while the program starts.
+bool OfferSupplement(const char* module, const char* name, NeutralProc proc);
 
 }  // namespace platform::win32
 

@@ -1,13 +1,14 @@
-// How the supplement is found: the system code loads iphlpapi.dll by its full
-// path and asks GetProcAddress for the old export by name, exactly as it
-// would on XP. The front headers route GetProcAddress here. When the system
-// finds the name, that answer stands; when it doesn't, and the module is the
-// IP helper library and the name is one of the two table exports, the
-// layer's supplement is returned in its place.
+// How a supplement is found: the system code loads a library by its full path
+// and asks GetProcAddress for an export by name. The front headers route
+// GetProcAddress here. When the system finds the name, that answer stands;
+// when it doesn't, a supplement the layer offered for that library and name
+// is returned in its place (the IP helper library offers its two old table
+// exports, platform/iphlpapi/ext_table_supplement.h).
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "platform/kernel/kernel32.h"
-#include "platform/win32/ext_table_supplement.h"
+#include "platform/win32/kernel32_front.h"
 
 // Below, GetProcAddress is the system's own again.
 #undef GetProcAddress
@@ -15,26 +16,36 @@
 namespace platform::win32 {
 namespace {
 
-NeutralProc Neutral(FARPROC proc) { return reinterpret_cast<NeutralProc>(reinterpret_cast<void*>(proc)); }
+struct Supplement {
+  std::string module;
+  std::string name;
+  NeutralProc proc;
+};
 
-bool IsIpHelper(HMODULE module) {
-  HMODULE loaded = GetModuleHandleA("iphlpapi.dll");
-  return loaded != nullptr && loaded == module;
+// Filled while the program starts, before any lookup; read-only after.
+std::vector<Supplement>& Supplements() {
+  static std::vector<Supplement> supplements;
+  return supplements;
 }
 
+NeutralProc Neutral(FARPROC proc) { return reinterpret_cast<NeutralProc>(reinterpret_cast<void*>(proc)); }
+
 }  // namespace
+
+bool OfferSupplement(const char* module, const char* name, NeutralProc proc) {
+  if (module == nullptr || name == nullptr || proc == nullptr) return false;
+  Supplements().push_back(Supplement{module, name, proc});
+  return true;
+}
 
 NeutralProc GetProcAddressFront(HMODULE module, LPCSTR procName) {
   NeutralProc proc = Neutral(::GetProcAddress(module, procName));
   if (proc != nullptr || module == nullptr || procName == nullptr || IS_INTRESOURCE(procName)) return proc;
-  if (!IsIpHelper(module)) return proc;
-  if (std::strcmp(procName, "AllocateAndGetTcpExTableFromStack") == 0) {
+  for (const Supplement& supplement : Supplements()) {
+    HMODULE loaded = GetModuleHandleA(supplement.module.c_str());
+    if (loaded == nullptr || loaded != module || supplement.name != procName) continue;
     SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<NeutralProc>(&SupplementTcpExTable);
-  }
-  if (std::strcmp(procName, "AllocateAndGetUdpExTableFromStack") == 0) {
-    SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<NeutralProc>(&SupplementUdpExTable);
+    return supplement.proc;
   }
   return proc;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/user/shellapi.h"
+#include "platform/win32/shell_front.h"
 #include "platform/win32/shell_address.h"
 
 // Below, ShellExecuteA is the system's own again.

@@ -6,9 +6,13 @@
 
 #include "platform/afx/afxwin.h"
 #include "platform/user/shellapi.h"
+#include "tests/windows/list_text.h"
 #include "ui/res/resource.h"
 
 namespace {
+
+using portlens_test::ListItemCount;
+using portlens_test::ListItemText;
 
 class ProbeWnd : public CWnd {
  public:
@@ -60,6 +64,8 @@ TEST(AfxWindow, MapHandlesItsMessagesAndTheWindowKeepsTheRest) {
   EXPECT_EQ(wnd.m_hWnd, nullptr);
 }
 
+// Drives the list the way the dialog does: the class's column, item and text
+// calls, and the control's own messages for the count and removals.
 TEST(AfxWindow, ListControlDrivesTheRealListView) {
   HWND parent = CreateStatic("parent");
   ASSERT_NE(parent, nullptr);
@@ -71,19 +77,21 @@ TEST(AfxWindow, ListControlDrivesTheRealListView) {
 
   EXPECT_EQ(list.InsertColumn(0, "Process", LVCFMT_LEFT, 90), 0);
   EXPECT_EQ(list.InsertColumn(1, "Protocol", LVCFMT_LEFT, 60), 1);
-  EXPECT_EQ(list.GetColumnWidth(0), 90);
-  EXPECT_EQ(list.InsertItem(0, "first"), 0);
-  EXPECT_EQ(list.InsertItem(1, "second"), 1);
+  EXPECT_EQ(list.SendMessage(LVM_GETCOLUMNWIDTH, 0, 0), 90);
+  EXPECT_EQ(list.InsertItem(LVIF_TEXT, 0, "first", 0, 0, 0, 0), 0);
+  EXPECT_EQ(list.InsertItem(LVIF_TEXT, 1, NULL, 0, 0, 0, 0), 1);
+  EXPECT_TRUE(list.SetItemText(1, 0, "second"));
   EXPECT_TRUE(list.SetItemText(1, 1, "UDP"));
-  EXPECT_EQ(list.GetItemCount(), 2);
-  EXPECT_STREQ(list.GetItemText(1, 0), "second");
-  EXPECT_STREQ(list.GetItemText(1, 1), "UDP");
+  EXPECT_EQ(ListItemCount(list), 2);
+  EXPECT_EQ(ListItemText(list, 0, 0), "first");
+  EXPECT_EQ(ListItemText(list, 1, 0), "second");
+  EXPECT_EQ(ListItemText(list, 1, 1), "UDP");
   const std::string longText(600, 'x');
   EXPECT_TRUE(list.SetItemText(0, 0, longText.c_str()));
-  EXPECT_EQ(std::string(list.GetItemText(0, 0)), longText);
-  EXPECT_TRUE(list.DeleteItem(0));
-  EXPECT_EQ(list.GetItemCount(), 1);
-  EXPECT_STREQ(list.GetItemText(0, 0), "second");
+  EXPECT_EQ(ListItemText(list, 0, 0), longText);
+  EXPECT_TRUE(list.SendMessage(LVM_DELETEITEM, 0, 0));
+  EXPECT_EQ(ListItemCount(list), 1);
+  EXPECT_EQ(ListItemText(list, 0, 0), "second");
 
   DestroyWindow(parent);
   EXPECT_EQ(list.m_hWnd, nullptr);

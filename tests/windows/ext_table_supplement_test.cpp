@@ -1,4 +1,4 @@
-#include "platform/win32/ext_table_supplement.h"
+#include "platform/iphlpapi/ext_table_supplement.h"
 
 #include <gtest/gtest.h>
 

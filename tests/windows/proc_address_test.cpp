@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/kernel32.h"
-#include "platform/win32/ext_table_supplement.h"
+#include "platform/iphlpapi/ext_table_supplement.h"
 #include "process/system_paths.h"
 
 // The test compares the front with the system's own GetProcAddress.

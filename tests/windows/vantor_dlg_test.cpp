@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/windows/list_text.h"
 #include "tests/windows/test_sockets.h"
 #include "ui/vantor_dlg.h"
 
@@ -36,9 +37,9 @@ class ProbeDlg : public CvantorDlg {
     HWND header = reinterpret_cast<HWND>(m_list.SendMessage(LVM_GETHEADER, 0, 0));
     columns = static_cast<int>(::SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
     const std::string port = std::to_string(listenerPort);
-    for (int i = 0; i < m_list.GetItemCount(); ++i) {
-      if (std::string(m_list.GetItemText(i, 3)) != port || std::string(m_list.GetItemText(i, 1)) != "TCP") continue;
-      for (int column = 1; column < 7; ++column) listenerRow += std::string(m_list.GetItemText(i, column)) + "|";
+    for (int i = 0; i < portlens_test::ListItemCount(m_list); ++i) {
+      if (portlens_test::ListItemText(m_list, i, 3) != port || portlens_test::ListItemText(m_list, i, 1) != "TCP") continue;
+      for (int column = 1; column < 7; ++column) listenerRow += portlens_test::ListItemText(m_list, i, column) + "|";
     }
     EndDialog(IDOK);
   }

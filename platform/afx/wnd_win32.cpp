@@ -2,9 +2,7 @@
 // processing of what the message map leaves.
 #include "platform/afx/wnd.h"
 
-#include "platform/win32/window_binding.h"
-
-CWnd::CWnd() : m_hWnd(NULL) {}
+#include "platform/afx/window_binding_win32.h"
 
 CWnd::~CWnd() {
   if (m_hWnd == NULL || platform::win32::BoundObject(m_hWnd) != this) return;

@@ -1,4 +1,6 @@
-#include "platform/win32/ext_table_supplement.h"
+#include "platform/iphlpapi/ext_table_supplement.h"
+
+#include "platform/kernel/kernel32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -122,3 +124,14 @@ DWORD WINAPI SupplementUdpExTable(MIB_UDPEXTABLE** table, BOOL order, HANDLE hea
 }
 
 }  // namespace platform::win32
+
+// Offered while the program starts. Programs reach the supplements only
+// through GetProcAddress, so nothing names this file's objects: the build
+// keeps the symbol below in every program that links the library.
+extern "C" const bool portlens_iphlpapi_offered =
+    platform::win32::OfferSupplement("iphlpapi.dll", "AllocateAndGetTcpExTableFromStack",
+                                     reinterpret_cast<platform::win32::NeutralProc>(
+                                         &platform::win32::SupplementTcpExTable)) &&
+    platform::win32::OfferSupplement("iphlpapi.dll", "AllocateAndGetUdpExTableFromStack",
+                                     reinterpret_cast<platform::win32::NeutralProc>(
+                                         &platform::win32::SupplementUdpExTable));

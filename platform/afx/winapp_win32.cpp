@@ -1,31 +1,12 @@
-// The application object on Windows: the process's one CWinApp, the system's
-// message loop, and the program module as instance and resource handle.
+// The application object on Windows: the system's message loop and message
+// box, and the program module as instance and resource handle.
 #include "platform/afx/winapp.h"
 
 namespace {
 
 constexpr const char* kNoHelpText = "No help is available for this program.";
 
-// The object the program registers by constructing it; MFC keeps it the same
-// way, in the module's state.
-CWinApp*& RegisteredApp() {
-  static CWinApp* app = nullptr;
-  return app;
-}
-
 }  // namespace
-
-CWinApp::CWinApp(LPCSTR lpszAppName) : m_pMainWnd(NULL), m_pszAppName(NULL), m_pszRegistryKey(NULL) {
-  if (lpszAppName != NULL) {
-    m_strAppName = lpszAppName;
-    m_pszAppName = m_strAppName.c_str();
-  }
-  RegisteredApp() = this;
-}
-
-CWinApp::~CWinApp() {
-  if (RegisteredApp() == this) RegisteredApp() = nullptr;
-}
 
 int CWinApp::Run() {
   MSG message;
@@ -40,8 +21,6 @@ void CWinApp::OnHelp() {
   HWND owner = m_pMainWnd != NULL ? m_pMainWnd->m_hWnd : NULL;
   ::MessageBoxA(owner, kNoHelpText, m_pszAppName != NULL ? m_pszAppName : "", MB_OK | MB_ICONINFORMATION);
 }
-
-CWinApp* AfxGetApp() { return RegisteredApp(); }
 
 HINSTANCE AfxGetInstanceHandle() { return ::GetModuleHandleA(NULL); }
 

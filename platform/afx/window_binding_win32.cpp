@@ -1,4 +1,4 @@
-#include "platform/win32/window_binding.h"
+#include "platform/afx/window_binding_win32.h"
 
 namespace platform::win32 {
 namespace {

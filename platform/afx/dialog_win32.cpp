@@ -6,7 +6,7 @@
 #include "platform/afx/dialog.h"
 
 #include "platform/afx/winapp.h"
-#include "platform/win32/window_binding.h"
+#include "platform/afx/window_binding_win32.h"
 
 namespace {
 
@@ -39,8 +39,6 @@ INT_PTR CALLBACK BindingDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
 }
 
 }  // namespace
-
-CDialog::~CDialog() { DestroyWindow(); }
 
 INT_PTR CDialog::DoModal() {
   if (m_hWnd != NULL) return -1;
