@@ -1,3 +1,5 @@
+// CDialog on the window services: the dialog laid out from its template and
+// run in a modal loop of its own.
 #include "platform/afx/dialog.h"
 
 #include "platform/afx/winapp.h"
@@ -5,21 +7,6 @@
 #include "platform/qt/modal_loop.h"
 #include "platform/qt/ui_state.h"
 #include "platform/user/dialog_templates.h"
-
-BEGIN_MESSAGE_MAP(CDialog, CWnd)
-  ON_MESSAGE(WM_INITDIALOG, &CDialog::HandleInitDialog)
-  ON_COMMAND(IDOK, &CDialog::OnOK)
-  ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
-END_MESSAGE_MAP()
-
-CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
-    : m_nIDHelp(nIDTemplate),
-      m_lpszTemplateName(MAKEINTRESOURCE(nIDTemplate)),
-      m_pParentWnd(pParentWnd),
-      m_nModalResult(-1),
-      m_pModalLoop(nullptr) {}
-
-CDialog::~CDialog() { DestroyWindow(); }
 
 INT_PTR CDialog::DoModal() {
   platform::ui::UiState::Get().EnsureHooks();
@@ -47,23 +34,3 @@ void CDialog::EndDialog(int nResult) {
   m_nModalResult = nResult;
   if (m_pModalLoop != nullptr) m_pModalLoop->End();
 }
-
-BOOL CDialog::OnInitDialog() {
-  UpdateData(FALSE);
-  return TRUE;
-}
-
-BOOL CDialog::OnCmdMsg(UINT nID, int nCode) {
-  if (CWnd::OnCmdMsg(nID, nCode)) return TRUE;
-  CWinApp* app = AfxGetApp();
-  return app != nullptr && app->OnCmdMsg(nID, nCode);
-}
-
-void CDialog::OnOK() {
-  UpdateData(TRUE);
-  EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }

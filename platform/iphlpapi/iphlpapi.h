@@ -4,6 +4,11 @@
 
 #include "platform/kernel/windef.h"
 
+#ifdef _WIN32
+// The system's header brings the state numbers below and the owner-pid tables.
+#include <iphlpapi.h>
+#endif
+
 struct MIB_TCPROW_EX {
   DWORD dwState;
   DWORD dwLocalAddr;
@@ -32,6 +37,7 @@ struct MIB_UDPEXTABLE {
 static_assert(sizeof(MIB_TCPROW_EX) == 24, "TCP entries are 24 bytes");
 static_assert(sizeof(MIB_UDPROW_EX) == 12, "UDP entries are 12 bytes");
 
+#ifndef _WIN32
 // TCP state numbers as the extended table reports them.
 enum : DWORD {
   MIB_TCP_STATE_CLOSED = 1,
@@ -47,6 +53,7 @@ enum : DWORD {
   MIB_TCP_STATE_TIME_WAIT = 11,
   MIB_TCP_STATE_DELETE_TCB = 12,
 };
+#endif
 
 typedef DWORD(WINAPI* PFN_ALLOCATE_AND_GET_TCPEX_TABLE)(MIB_TCPEXTABLE** table, BOOL order, HANDLE heap,
                                                          DWORD flags, DWORD family);

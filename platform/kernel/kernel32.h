@@ -1,6 +1,9 @@
 // Kernel services: system directory, version, modules, heap and handles.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/kernel32_front.h"
+#else
 #include "platform/kernel/windef.h"
 
 struct OSVERSIONINFOA {
@@ -35,3 +38,5 @@ BOOL CloseHandle(HANDLE object);
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+#endif  // _WIN32

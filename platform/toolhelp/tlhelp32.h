@@ -2,6 +2,10 @@
 // must run where they are missing look them up by name.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/windows_base.h"
+#include <tlhelp32.h>
+#else
 #include "platform/kernel/windef.h"
 
 #define TH32CS_SNAPHEAPLIST 0x00000001
@@ -26,3 +30,5 @@ typedef PROCESSENTRY32* LPPROCESSENTRY32;
 HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
 BOOL WINAPI Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry);
 BOOL WINAPI Process32Next(HANDLE snapshot, LPPROCESSENTRY32 entry);
+
+#endif  // _WIN32

@@ -1,6 +1,9 @@
 // Shell services: opening a document or address with its default program.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/shell_front.h"
+#else
 #include "platform/user/winuser.h"
 
 // Error results of ShellExecuteA (success is any value above 32).
@@ -15,3 +18,5 @@
 HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                         int showCmd);
 #define ShellExecute ShellExecuteA
+
+#endif  // _WIN32

@@ -2,6 +2,9 @@
 // list-view control's messages, as the system code uses them.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/user32_front.h"
+#else
 #include "platform/types/window_types.h"
 
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -26,3 +29,5 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 #define LoadIcon LoadIconA
 #define LoadCursor LoadCursorA
 HCURSOR SetCursor(HCURSOR cursor);
+
+#endif  // _WIN32

@@ -3,8 +3,13 @@
 // through printf.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/windows_base.h"
+#else
 #include <netinet/in.h>
 
 // The address in dotted decimal, in a buffer of the calling thread that the
 // next call overwrites.
 char* inet_ntoa(in_addr address);
+
+#endif  // _WIN32

@@ -1,0 +1,25 @@
+// portlens-snapshot on Windows: the default tab-separated snapshot, built
+// from the same two tables as the window. The other options need Linux.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "snapshot/tcp_table.h"
+#include "snapshot/udp_class.h"
+#include "tools/snapshot_report.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::cerr << "portlens-snapshot: " << argv[1] << ": not available on Windows (only the default snapshot is)\n";
+    return 2;
+  }
+  // Lines end in \n as on every platform, so the output compares byte for byte.
+  _setmode(_fileno(stdout), _O_BINARY);
+  CTCPTable tcp;
+  CUDPClass udp;
+  WriteSnapshotReport(tcp, udp, std::cout);
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
