@@ -3,7 +3,7 @@
 #include "ui/vantor_dlg.h"
 
 BEGIN_MESSAGE_MAP(CvantorApp, CWinApp)
-  ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 CvantorApp::CvantorApp() : CWinApp(NULL) {}

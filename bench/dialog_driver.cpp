@@ -65,6 +65,8 @@ int64_t QuickTick(HWND dialog) {
   return ThreadCpuNs() - start;
 }
 
-int ListRows(HWND dialog) { return static_cast<int>(SendMessageA(GetDlgItem(dialog, IDC_CONNECTIONS), LVM_GETITEMCOUNT, 0, 0)); }
+int ListRows(HWND dialog) {
+  return static_cast<int>(SendMessageA(GetDlgItem(dialog, IDC_CONNECTIONS), LVM_GETITEMCOUNT, 0, 0));
+}
 
 }  // namespace bench

@@ -31,13 +31,20 @@ bool LoadGenerator::Start(const LoadSpec& load) {
   Stop();
   Pipe out;
   std::vector<std::string> argv = {m_program,
-                                   "--connections", std::to_string(load.connections),
-                                   "--listeners", std::to_string(load.listeners),
-                                   "--udp", std::to_string(load.udp),
-                                   "--processes", std::to_string(load.processes),
-                                   "--churn-connections", std::to_string(load.churnConnections),
-                                   "--churn-processes", std::to_string(load.churnProcesses),
-                                   "--duration", std::to_string(load.durationSeconds),
+                                   "--connections",
+                                   std::to_string(load.connections),
+                                   "--listeners",
+                                   std::to_string(load.listeners),
+                                   "--udp",
+                                   std::to_string(load.udp),
+                                   "--processes",
+                                   std::to_string(load.processes),
+                                   "--churn-connections",
+                                   std::to_string(load.churnConnections),
+                                   "--churn-processes",
+                                   std::to_string(load.churnProcesses),
+                                   "--duration",
+                                   std::to_string(load.durationSeconds),
                                    "--stdin-stop"};
   if (!m_stdin.Open() || !out.Open() || !m_child.Start(argv, m_stdin.read, out.write)) return false;
   m_stdin.CloseRead();

@@ -188,14 +188,22 @@ int main(int argc, char** argv) {
         std::exit(2);
       }
     };
-    if (a == "--connections") value(0, 200000, &o.connections);
-    else if (a == "--listeners") value(0, 10000, &o.listeners);
-    else if (a == "--udp") value(0, 100000, &o.udp);
-    else if (a == "--processes") value(1, 1000, &o.processes);
-    else if (a == "--churn-connections") value(0, 100000, &o.churnConnections);
-    else if (a == "--churn-processes") value(0, 1000, &o.churnProcesses);
-    else if (a == "--duration") value(1, 3600, &o.duration);
-    else if (a == "--stdin-stop") stdinStop = true;
+    if (a == "--connections")
+      value(0, 200000, &o.connections);
+    else if (a == "--listeners")
+      value(0, 10000, &o.listeners);
+    else if (a == "--udp")
+      value(0, 100000, &o.udp);
+    else if (a == "--processes")
+      value(1, 1000, &o.processes);
+    else if (a == "--churn-connections")
+      value(0, 100000, &o.churnConnections);
+    else if (a == "--churn-processes")
+      value(0, 1000, &o.churnProcesses);
+    else if (a == "--duration")
+      value(1, 3600, &o.duration);
+    else if (a == "--stdin-stop")
+      stdinStop = true;
     else {
       std::fprintf(stderr,
                    "usage: loadgen [--connections N] [--listeners N] [--udp N] [--processes N]\n"

@@ -54,8 +54,7 @@ class FirstRowsProbe : public QObject {
     if (!m_seen && event->type() == QEvent::Paint) {
       auto* widget = qobject_cast<QWidget*>(watched);
       auto* view = widget != nullptr ? qobject_cast<QAbstractItemView*>(widget->parentWidget()) : nullptr;
-      if (view != nullptr && view->viewport() == widget && view->model() != nullptr &&
-          view->model()->rowCount() > 0) {
+      if (view != nullptr && view->viewport() == widget && view->model() != nullptr && view->model()->rowCount() > 0) {
         m_seen = true;
         m_rows = view->model()->rowCount();
         // Runs once this paint and the flush that follows it are done.

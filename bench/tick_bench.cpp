@@ -64,11 +64,12 @@ std::vector<std::string> Split(const std::string& text) {
 }
 
 [[noreturn]] void Usage() {
-  std::fprintf(stderr,
-               "usage: portlens-tick-bench [--scales N,N,...] [--rounds N] [--phases steady,churn,memory,startup,oneshot]\n"
-               "                           [--memory-scale N] [--memory-ticks N] [--startup-scale N] [--startup-runs N]\n"
-               "                           [--loadgen PATH] [--probe PATH] [--snapshot PATH]\n"
-               "                           [--profile-ticks N [--profile-churn] [--profile-spaced]]\n");
+  std::fprintf(
+      stderr,
+      "usage: portlens-tick-bench [--scales N,N,...] [--rounds N] [--phases steady,churn,memory,startup,oneshot]\n"
+      "                           [--memory-scale N] [--memory-ticks N] [--startup-scale N] [--startup-runs N]\n"
+      "                           [--loadgen PATH] [--probe PATH] [--snapshot PATH]\n"
+      "                           [--profile-ticks N [--profile-churn] [--profile-spaced]]\n");
   std::exit(2);
 }
 
@@ -330,7 +331,8 @@ OneShotFigures MeasureOneShot(const Options& o, int scale) {
         {o.snapshot, "--watch", "0.5", "--count", std::to_string(kWatchTicks), "--format", "ndjson"}, &ignored);
     if (one >= 0 && many >= 0) watchTicks.push_back((many - one) / (kWatchTicks - 1));
     std::fprintf(stderr, "  one-shot %d round %d: snapshot %.1f ms, reference %.1f ms, %ld lines, watch tick %.1f ms\n",
-                 scale, round, snapshots.back(), references.back(), lines, watchTicks.empty() ? 0.0 : watchTicks.back());
+                 scale, round, snapshots.back(), references.back(), lines,
+                 watchTicks.empty() ? 0.0 : watchTicks.back());
   }
   load.Stop();
   f.snapshotMs = Median(snapshots);
@@ -351,8 +353,8 @@ void Profile(const Options& o) {
       if (o.profileChurn || o.profileSpaced) SleepUntilNs(MonotonicNs() + kTickPeriodNs);
       ticks.push_back(Ms(QuickTick(dialog)));
     }
-    std::printf("profile: %d ticks at %d entries (%d rows), median %.2f ms\n", o.profileTicks, scale,
-                ListRows(dialog), Median(ticks));
+    std::printf("profile: %d ticks at %d entries (%d rows), median %.2f ms\n", o.profileTicks, scale, ListRows(dialog),
+                Median(ticks));
   });
   load.Stop();
 }
@@ -412,13 +414,17 @@ int main(int argc, char** argv) {
     double limit = f.churn ? 1.0 : 0.5;
     bool ratioOk = ratio <= limit || (f.churn && f.scale < 12000);
     std::printf("| %7d | %-6s | %6d | %5.1f | %9.1f | %10.1f | %14.2f | %7.1f | %s, %s |\n", f.scale,
-                f.churn ? "churn" : "steady", f.rows, f.tickMs, f.referenceMs, f.ssMs, ratio, peer,
-                Verdict(ratioOk), Verdict(peer >= 3.0));
+                f.churn ? "churn" : "steady", f.rows, f.tickMs, f.referenceMs, f.ssMs, ratio, peer, Verdict(ratioOk),
+                Verdict(peer >= 3.0));
   }
   if (!oneShots.empty()) {
     std::printf("\nOne-shot portlens-snapshot, whole process (median of %d rounds, ms CPU)\n\n", o.rounds);
-    std::printf("| entries | lines  | one-shot | reference | one-shot/reference | target | watch tick | watch/reference | target |\n");
-    std::printf("|--------:|-------:|---------:|----------:|-------------------:|--------|-----------:|----------------:|--------|\n");
+    std::printf(
+        "| entries | lines  | one-shot | reference | one-shot/reference | target | watch tick | watch/reference | "
+        "target |\n");
+    std::printf(
+        "|--------:|-------:|---------:|----------:|-------------------:|--------|-----------:|----------------:|------"
+        "--|\n");
     for (const OneShotFigures& f : oneShots) {
       double ratio = f.referenceMs > 0 ? f.snapshotMs / f.referenceMs : 0;
       double watch = f.referenceMs > 0 ? f.watchTickMs / f.referenceMs : 0;
@@ -432,26 +438,28 @@ int main(int argc, char** argv) {
                         ? static_cast<double>(memory.fullRss - memory.emptyRss) / (memory.fullRows - memory.emptyRows)
                         : 0;
     double growth = static_cast<double>(memory.afterRss - memory.fullRss) / 1048576;
-    std::printf("\nMemory: %.1f MiB resident with %d rows, %.1f MiB with %d rows: %.0f bytes per row (%s);\n"
-                "        %+.2f MiB over %d more ticks (%s)\n",
-                static_cast<double>(memory.emptyRss) / 1048576, memory.emptyRows,
-                static_cast<double>(memory.fullRss) / 1048576, memory.fullRows, perRow, Verdict(perRow <= 400),
-                growth, memory.ticks, Verdict(growth <= 1.0));
+    std::printf(
+        "\nMemory: %.1f MiB resident with %d rows, %.1f MiB with %d rows: %.0f bytes per row (%s);\n"
+        "        %+.2f MiB over %d more ticks (%s)\n",
+        static_cast<double>(memory.emptyRss) / 1048576, memory.emptyRows, static_cast<double>(memory.fullRss) / 1048576,
+        memory.fullRows, perRow, Verdict(perRow <= 400), growth, memory.ticks, Verdict(growth <= 1.0));
     if (memory.settledRss > 0 && memory.settledRows > memory.emptyRows) {
-      double settledPerRow = static_cast<double>(memory.settledRss - memory.emptyRss) /
-                             (memory.settledRows - memory.emptyRows);
+      double settledPerRow =
+          static_cast<double>(memory.settledRss - memory.emptyRss) / (memory.settledRows - memory.emptyRows);
       double after = static_cast<double>(memory.afterRss - memory.settledRss) / 1048576;
-      std::printf("        settled after %d ticks: %.1f MiB, %.0f bytes per row (%s); %+.2f MiB over the %d ticks "
-                  "after (%s)\n",
-                  kSettledTick, static_cast<double>(memory.settledRss) / 1048576, settledPerRow,
-                  Verdict(settledPerRow <= 400), after, memory.ticks - kSettledTick, Verdict(after <= 1.0));
+      std::printf(
+          "        settled after %d ticks: %.1f MiB, %.0f bytes per row (%s); %+.2f MiB over the %d ticks "
+          "after (%s)\n",
+          kSettledTick, static_cast<double>(memory.settledRss) / 1048576, settledPerRow, Verdict(settledPerRow <= 400),
+          after, memory.ticks - kSettledTick, Verdict(after <= 1.0));
     }
   }
   if (haveStartup) {
-    std::printf("\nStart-up with %d rows: first rows on screen %.1f ms after spawn (%.0f ms after process start, "
-                "%.1f ms CPU), median of %d runs (%s)\n",
-                startup.rows, startup.spawnToRowsMs, startup.startToRowsMs, startup.cpuMs, startup.runs,
-                Verdict(startup.runs > 0 && startup.spawnToRowsMs <= 300));
+    std::printf(
+        "\nStart-up with %d rows: first rows on screen %.1f ms after spawn (%.0f ms after process start, "
+        "%.1f ms CPU), median of %d runs (%s)\n",
+        startup.rows, startup.spawnToRowsMs, startup.startToRowsMs, startup.cpuMs, startup.runs,
+        Verdict(startup.runs > 0 && startup.spawnToRowsMs <= 300));
   }
   return 0;
 }

@@ -23,7 +23,7 @@ constexpr size_t kResEntryHeaderLeast = 28;  // sizes, two ordinals, the fixed t
 constexpr size_t kResFileLeast = 32;         // the empty entry
 constexpr size_t kDialogHeaderLeast = 32;    // fixed fields, empty menu, class, caption
 constexpr size_t kDialogFontLeast = 8;
-constexpr size_t kDialogItemLeast = 30;      // fixed fields, class, title, extra count
+constexpr size_t kDialogItemLeast = 30;  // fixed fields, class, title, extra count
 constexpr size_t kBitmapHeader = 40;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -53,8 +53,8 @@ void CheckDialog(const uint8_t* data, size_t size) {
   for (const DialogItem& item : dlg->items) {
     CheckField(item.windowClass);
     CheckField(item.title);
-    FUZZ_CHECK(item.className == (item.windowClass.isOrdinal ? PredefinedClassName(item.windowClass.ordinal)
-                                                             : item.windowClass.text));
+    FUZZ_CHECK(item.className ==
+               (item.windowClass.isOrdinal ? PredefinedClassName(item.windowClass.ordinal) : item.windowClass.text));
     least += kDialogItemLeast + item.creationData.size();
   }
   // Nothing is made up: every item and its creation data came from the input.
@@ -180,7 +180,8 @@ void CheckResFile(const uint8_t* data, size_t size) {
     }
   }
   const std::optional<ByteSpan> manifest = FindManifest(*file);
-  if (manifest) FUZZ_CHECK(manifest->data >= data && manifest->size <= static_cast<size_t>(data + size - manifest->data));
+  if (manifest)
+    FUZZ_CHECK(manifest->data >= data && manifest->size <= static_cast<size_t>(data + size - manifest->data));
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ void CheckIpv4View(const SocketEntry& entry) {
     return;
   }
   const Ipv4Endpoint& v4 = fromNetlink;
-  FUZZ_CHECK(v4.linuxState == entry.state && v4.localPort == entry.localPort &&
-             v4.remotePort == entry.remotePort && v4.inode == entry.inode && v4.pid == 0);
+  FUZZ_CHECK(v4.linuxState == entry.state && v4.localPort == entry.localPort && v4.remotePort == entry.remotePort &&
+             v4.inode == entry.inode && v4.pid == 0);
   if (entry.family == AF_INET) {
     FUZZ_CHECK(std::equal(v4.localAddr.begin(), v4.localAddr.end(), entry.localAddr.begin()));
     FUZZ_CHECK(std::equal(v4.remoteAddr.begin(), v4.remoteAddr.end(), entry.remoteAddr.begin()));

@@ -24,7 +24,7 @@ bool ReadProcessName(const platform::KernelReader& reader, uint32_t pid, std::st
 OwnerService::OwnerService(const platform::KernelReader& reader) : m_reader(reader), m_owners(reader) {}
 
 platform::ownerwire::Reply OwnerService::Answer(platform::ownerwire::Protocol protocol,
-                                               const std::vector<uint64_t>& inodes) {
+                                                const std::vector<uint64_t>& inodes) {
   platform::ownerwire::Reply reply;
   reply.owners = m_owners.ResolveOwners(inodes, static_cast<size_t>(protocol));
   std::unordered_set<uint32_t> named;

@@ -52,8 +52,7 @@ CString GetProcessNameToolhelp(DWORD pid) {
   g_hKernel32 = LoadLibraryA(path);
   if (g_hKernel32 == NULL) return CString("error ");
 
-  auto createSnapshot =
-      reinterpret_cast<PFN_CREATE_SNAPSHOT>(GetProcAddress(g_hKernel32, "CreateToolhelp32Snapshot"));
+  auto createSnapshot = reinterpret_cast<PFN_CREATE_SNAPSHOT>(GetProcAddress(g_hKernel32, "CreateToolhelp32Snapshot"));
   auto processFirst = reinterpret_cast<PFN_PROCESS_WALK>(GetProcAddress(g_hKernel32, "Process32First"));
   auto processNext = reinterpret_cast<PFN_PROCESS_WALK>(GetProcAddress(g_hKernel32, "Process32Next"));
   if (createSnapshot == NULL || processFirst == NULL || processNext == NULL) return CString("error ");

@@ -28,19 +28,32 @@ CTCPTable::~CTCPTable() {
 
 CString CTCPTable::TcpStateName(DWORD state) {
   switch (state) {
-    case 1: return "CLOSED";
-    case 2: return "LISTEN";
-    case 3: return "SYN_SENT";
-    case 4: return "SYN_RCVD";
-    case 5: return "ESTAB";
-    case 6: return "FIN_WAIT1";
-    case 7: return "FIN_WAIT2";
-    case 8: return "CLOSE_WAIT";
-    case 9: return "CLOSING";
-    case 10: return "LAST_ACK";
-    case 11: return "TIME_WAIT";
-    case 12: return "DELETE_TCB";
-    default: return "UNKNOWN";
+    case 1:
+      return "CLOSED";
+    case 2:
+      return "LISTEN";
+    case 3:
+      return "SYN_SENT";
+    case 4:
+      return "SYN_RCVD";
+    case 5:
+      return "ESTAB";
+    case 6:
+      return "FIN_WAIT1";
+    case 7:
+      return "FIN_WAIT2";
+    case 8:
+      return "CLOSE_WAIT";
+    case 9:
+      return "CLOSING";
+    case 10:
+      return "LAST_ACK";
+    case 11:
+      return "TIME_WAIT";
+    case 12:
+      return "DELETE_TCB";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -82,8 +95,7 @@ void CTCPTable::Refresh() {
 }
 
 void CTCPTable::FillRow(const CString& process, const CString& localAddress, uint16_t localPort,
-                        const CString& remoteAddress, uint16_t remotePort, const CString& status,
-                        int32_t index) {
+                        const CString& remoteAddress, uint16_t remotePort, const CString& status, int32_t index) {
   CEndpointRow& row = m_pRows[index];
   row.m_strProcess = process;
   row.m_strProtocol = "TCP";

@@ -21,8 +21,8 @@ class CTCPTable {
   int32_t m_nRows;
 
  private:
-  void FillRow(const CString& process, const CString& localAddress, uint16_t localPort,
-               const CString& remoteAddress, uint16_t remotePort, const CString& status, int32_t index);
+  void FillRow(const CString& process, const CString& localAddress, uint16_t localPort, const CString& remoteAddress,
+               uint16_t remotePort, const CString& status, int32_t index);
 
   CTCPTable(const CTCPTable&) = delete;
   CTCPTable& operator=(const CTCPTable&) = delete;

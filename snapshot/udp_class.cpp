@@ -16,8 +16,8 @@ void CUDPClass::Refresh() {
   HMODULE module = LoadLibraryA(path);
   if (module == NULL) return;
 
-  auto entry = reinterpret_cast<PFN_ALLOCATE_AND_GET_UDPEX_TABLE>(
-      GetProcAddress(module, "AllocateAndGetUdpExTableFromStack"));
+  auto entry =
+      reinterpret_cast<PFN_ALLOCATE_AND_GET_UDPEX_TABLE>(GetProcAddress(module, "AllocateAndGetUdpExTableFromStack"));
   if (entry == NULL) {
     FreeLibrary(module);
     return;

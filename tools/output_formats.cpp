@@ -25,7 +25,7 @@ size_t CharLength(const unsigned char* p, size_t n) {
     length = 2;
   } else if (c >= 0xE0 && c <= 0xEF) {
     length = 3;
-    if (c == 0xE0) low = 0xA0;  // no overlong forms
+    if (c == 0xE0) low = 0xA0;   // no overlong forms
     if (c == 0xED) high = 0x9F;  // no surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
     length = 4;
@@ -124,7 +124,8 @@ void WriteOpenMetrics(const std::vector<SnapshotEndpoint>& endpoints, std::ostre
   for (const SnapshotEndpoint& e : endpoints) {
     const std::string protocol = e.tcp ? "tcp" : "udp";
     ++counts[EndpointKey(protocol, e.family, e.status, e.process)];
-    if (!e.tcp || e.status == "LISTEN") ++listeners[ListenerKey(protocol, e.family, e.localAddress, e.localPort, e.process)];
+    if (!e.tcp || e.status == "LISTEN")
+      ++listeners[ListenerKey(protocol, e.family, e.localAddress, e.localPort, e.process)];
   }
   out << "# HELP portlens_endpoints Number of endpoints by protocol, family, status and owning process.\n"
          "# TYPE portlens_endpoints gauge\n";
@@ -152,18 +153,24 @@ void WriteOpenMetrics(const std::vector<SnapshotEndpoint>& endpoints, std::ostre
 
 const char* ChangeName(ChangeKind kind) {
   switch (kind) {
-    case ChangeKind::kAdded: return "added";
-    case ChangeKind::kRemoved: return "removed";
-    case ChangeKind::kChanged: return "changed";
+    case ChangeKind::kAdded:
+      return "added";
+    case ChangeKind::kRemoved:
+      return "removed";
+    case ChangeKind::kChanged:
+      return "changed";
   }
   return "changed";
 }
 
 const char* ChangeMark(ChangeKind kind) {
   switch (kind) {
-    case ChangeKind::kAdded: return "+";
-    case ChangeKind::kRemoved: return "-";
-    case ChangeKind::kChanged: return "~";
+    case ChangeKind::kAdded:
+      return "+";
+    case ChangeKind::kRemoved:
+      return "-";
+    case ChangeKind::kChanged:
+      return "~";
   }
   return "~";
 }
@@ -210,7 +217,8 @@ void WriteSnapshot(OutputFormat format, const std::vector<SnapshotEndpoint>& end
       break;
     case OutputFormat::kCsv:
       WriteCsvLine(std::vector<std::string>(std::begin(kColumnHeadings), std::end(kColumnHeadings)), out);
-      for (const SnapshotEndpoint& e : endpoints) WriteCsvLine(std::vector<std::string>(e.cells.begin(), e.cells.end()), out);
+      for (const SnapshotEndpoint& e : endpoints)
+        WriteCsvLine(std::vector<std::string>(e.cells.begin(), e.cells.end()), out);
       break;
     case OutputFormat::kJson: {
       json list = json::array();

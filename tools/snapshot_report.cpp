@@ -6,7 +6,7 @@
 #include "snapshot/tcp_table.h"
 #include "tools/table_texts.h"
 
-const char* const kColumnHeadings[7] = {"Process", "Protocol", "Local Address", "Local Port",
+const char* const kColumnHeadings[7] = {"Process",        "Protocol",    "Local Address", "Local Port",
                                         "Remote Address", "Remote Port", "Status"};
 
 namespace {

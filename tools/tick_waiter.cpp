@@ -63,8 +63,8 @@ bool TickWaiter::Wait(double seconds) {
   for (;;) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const double left = static_cast<double>(deadline.tv_sec - now.tv_sec) +
-                        static_cast<double>(deadline.tv_nsec - now.tv_nsec) / 1e9;
+    const double left =
+        static_cast<double>(deadline.tv_sec - now.tv_sec) + static_cast<double>(deadline.tv_nsec - now.tv_nsec) / 1e9;
     timespec timeout = Timeout(left > 0 ? left : 0);
     pollfd out = {m_outFd, 0, 0};
     const int ready = ppoll(&out, m_outFd >= 0 ? 1 : 0, &timeout, &open);

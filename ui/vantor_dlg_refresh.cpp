@@ -10,7 +10,7 @@ struct ListColumn {
 };
 
 const ListColumn LIST_COLUMNS[] = {
-    {"Process", 90},     {"Protocol", 60},    {"Local Address", 90}, {"Local Port", 80},
+    {"Process", 90},         {"Protocol", 60},    {"Local Address", 90}, {"Local Port", 80},
     {"Remote Address", 100}, {"Remote Port", 80}, {"Status", 80},
 };
 

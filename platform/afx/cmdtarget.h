@@ -47,9 +47,9 @@ class CCmdTarget {
 
 #define afx_msg
 
-#define DECLARE_MESSAGE_MAP()                    \
- protected:                                      \
-  static const AFX_MSGMAP* GetThisMessageMap();  \
+#define DECLARE_MESSAGE_MAP()                   \
+ protected:                                     \
+  static const AFX_MSGMAP* GetThisMessageMap(); \
   const AFX_MSGMAP* GetMessageMap() const override;
 
 // ThisClass names the class in the entry macros; a map without entries
@@ -60,72 +60,71 @@ class CCmdTarget {
     using ThisClass [[maybe_unused]] = theClass;                                    \
     using TheBaseClass [[maybe_unused]] = baseClass;                                \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-
-#define END_MESSAGE_MAP()                                                                        \
-      {0, 0, 0, 0, nullptr}};                                                                    \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-    return &messageMap;                                                                          \
+#define END_MESSAGE_MAP()                                                                       \
+  { 0, 0, 0, 0, nullptr }                                                                       \
+  }                                                                                             \
+  ;                                                                                             \
+  static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+  return &messageMap;                                                                           \
   }
 
 // Handlers' signatures follow the platform class library.
 #define AFX_THIS_ (static_cast<ThisClass*>(target_))
 
 // void memberFxn(); memberFxn given as &Class::Member.
-#define ON_COMMAND(id, memberFxn)                                                      \
-  {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id),                        \
-   [](CCmdTarget* target_, WPARAM, LPARAM) -> LRESULT {                                \
-     (AFX_THIS_->*(memberFxn))();                                                      \
-     return 0;                                                                         \
+#define ON_COMMAND(id, memberFxn)                                                                                    \
+  {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id), [](CCmdTarget* target_, WPARAM, LPARAM) -> LRESULT { \
+     (AFX_THIS_->*(memberFxn))();                                                                                    \
+     return 0;                                                                                                       \
    }},
 
 // void memberFxn(NMHDR* pNotifyStruct, LRESULT* result); the handler's result
 // becomes the message's.
-#define ON_NOTIFY(wNotifyCode, id, memberFxn)                                          \
+#define ON_NOTIFY(wNotifyCode, id, memberFxn)                                               \
   {WM_NOTIFY, static_cast<UINT>(wNotifyCode), static_cast<UINT>(id), static_cast<UINT>(id), \
-   [](CCmdTarget* target_, WPARAM, LPARAM lParam_) -> LRESULT {                        \
-     LRESULT result_ = 0;                                                              \
-     (AFX_THIS_->*(memberFxn))(reinterpret_cast<NMHDR*>(lParam_), &result_);          \
-     return result_;                                                                   \
+   [](CCmdTarget* target_, WPARAM, LPARAM lParam_) -> LRESULT {                             \
+     LRESULT result_ = 0;                                                                   \
+     (AFX_THIS_->*(memberFxn))(reinterpret_cast<NMHDR*>(lParam_), &result_);                \
+     return result_;                                                                        \
    }},
 
 // LRESULT memberFxn(WPARAM, LPARAM).
-#define ON_MESSAGE(message, memberFxn)                                                 \
-  {static_cast<UINT>(message), 0, 0, 0,                                                \
-   [](CCmdTarget* target_, WPARAM wParam_, LPARAM lParam_) -> LRESULT {                \
-     return (AFX_THIS_->*(memberFxn))(wParam_, lParam_);                               \
+#define ON_MESSAGE(message, memberFxn)                                                                       \
+  {static_cast<UINT>(message), 0, 0, 0, [](CCmdTarget* target_, WPARAM wParam_, LPARAM lParam_) -> LRESULT { \
+     return (AFX_THIS_->*(memberFxn))(wParam_, lParam_);                                                     \
    }},
 
-#define ON_WM_PAINT()                                                                  \
-  {WM_PAINT, 0, 0, 0, [](CCmdTarget* target_, WPARAM, LPARAM) -> LRESULT {             \
-     AFX_THIS_->OnPaint();                                                             \
-     return 0;                                                                         \
+#define ON_WM_PAINT()                                                      \
+  {WM_PAINT, 0, 0, 0, [](CCmdTarget* target_, WPARAM, LPARAM) -> LRESULT { \
+     AFX_THIS_->OnPaint();                                                 \
+     return 0;                                                             \
    }},
 
-#define ON_WM_QUERYDRAGICON()                                                          \
-  {WM_QUERYDRAGICON, 0, 0, 0, [](CCmdTarget* target_, WPARAM, LPARAM) -> LRESULT {     \
-     return reinterpret_cast<LRESULT>(AFX_THIS_->OnQueryDragIcon());                   \
+#define ON_WM_QUERYDRAGICON()                                                      \
+  {WM_QUERYDRAGICON, 0, 0, 0, [](CCmdTarget* target_, WPARAM, LPARAM) -> LRESULT { \
+     return reinterpret_cast<LRESULT>(AFX_THIS_->OnQueryDragIcon());               \
    }},
 
-#define ON_WM_ACTIVATEAPP()                                                            \
+#define ON_WM_ACTIVATEAPP()                                                                      \
   {WM_ACTIVATEAPP, 0, 0, 0, [](CCmdTarget* target_, WPARAM wParam_, LPARAM lParam_) -> LRESULT { \
-     AFX_THIS_->OnActivateApp(static_cast<BOOL>(wParam_), static_cast<DWORD>(lParam_)); \
-     return 0;                                                                         \
+     AFX_THIS_->OnActivateApp(static_cast<BOOL>(wParam_), static_cast<DWORD>(lParam_));          \
+     return 0;                                                                                   \
    }},
 
-#define ON_WM_TIMER()                                                                  \
-  {WM_TIMER, 0, 0, 0, [](CCmdTarget* target_, WPARAM wParam_, LPARAM) -> LRESULT {     \
-     AFX_THIS_->OnTimer(static_cast<UINT_PTR>(wParam_));                               \
-     return 0;                                                                         \
+#define ON_WM_TIMER()                                                              \
+  {WM_TIMER, 0, 0, 0, [](CCmdTarget* target_, WPARAM wParam_, LPARAM) -> LRESULT { \
+     AFX_THIS_->OnTimer(static_cast<UINT_PTR>(wParam_));                           \
+     return 0;                                                                     \
    }},
 
-#define ON_WM_MOUSEMOVE()                                                              \
+#define ON_WM_MOUSEMOVE()                                                                      \
   {WM_MOUSEMOVE, 0, 0, 0, [](CCmdTarget* target_, WPARAM wParam_, LPARAM lParam_) -> LRESULT { \
-     AFX_THIS_->OnMouseMove(static_cast<UINT>(wParam_), CPoint(lParam_));              \
-     return 0;                                                                         \
+     AFX_THIS_->OnMouseMove(static_cast<UINT>(wParam_), CPoint(lParam_));                      \
+     return 0;                                                                                 \
    }},
 
-#define ON_WM_LBUTTONDOWN()                                                            \
+#define ON_WM_LBUTTONDOWN()                                                                      \
   {WM_LBUTTONDOWN, 0, 0, 0, [](CCmdTarget* target_, WPARAM wParam_, LPARAM lParam_) -> LRESULT { \
-     AFX_THIS_->OnLButtonDown(static_cast<UINT>(wParam_), CPoint(lParam_));            \
-     return 0;                                                                         \
+     AFX_THIS_->OnLButtonDown(static_cast<UINT>(wParam_), CPoint(lParam_));                      \
+     return 0;                                                                                   \
    }},

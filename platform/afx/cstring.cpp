@@ -8,7 +8,12 @@ namespace {
 
 bool IsBlank(char ch) {
   switch (ch) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
       return true;
     default:
       return false;

@@ -26,6 +26,6 @@ class CRect : public RECT {
 
   int Width() const { return right - left; }
   int Height() const { return bottom - top; }
-  operator LPRECT() { return this; }              // NOLINT(google-explicit-constructor)
-  operator LPCRECT() const { return this; }       // NOLINT(google-explicit-constructor)
+  operator LPRECT() { return this; }         // NOLINT(google-explicit-constructor)
+  operator LPCRECT() const { return this; }  // NOLINT(google-explicit-constructor)
 };

@@ -8,8 +8,7 @@ class CListCtrl : public CWnd {
   CListCtrl() = default;
   ~CListCtrl() override = default;
 
-  int InsertColumn(int nCol, LPCSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1,
-                   int nSubItem = -1);
+  int InsertColumn(int nCol, LPCSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1, int nSubItem = -1);
 
   int InsertItem(UINT nMask, int nItem, LPCSTR lpszItem, UINT nState, UINT nStateMask, int nImage, LPARAM lParam);
   BOOL SetItemText(int nItem, int nSubItem, LPCSTR lpszText);

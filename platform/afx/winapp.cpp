@@ -31,9 +31,7 @@ void CWinApp::OnHelp() {
   platform::ui::ShowInformation(m_pMainWnd != NULL ? m_pMainWnd->m_hWnd : NULL, caption, kNoHelpText);
 }
 
-HINSTANCE AfxGetInstanceHandle() {
-  return reinterpret_cast<HINSTANCE>(const_cast<char*>(&kProgramModule));
-}
+HINSTANCE AfxGetInstanceHandle() { return reinterpret_cast<HINSTANCE>(const_cast<char*>(&kProgramModule)); }
 
 int AfxWinMain(const char* programPath) {
   CWinApp* app = AfxGetApp();

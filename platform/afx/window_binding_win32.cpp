@@ -24,8 +24,7 @@ bool BindWindow(HWND hwnd, CWnd* wnd) {
   if (wnd == nullptr || !::IsWindow(hwnd) || BoundObject(hwnd) != nullptr) return false;
   auto replaced = reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(hwnd, GWLP_WNDPROC));
   if (replaced == nullptr) return false;
-  if (!::SetPropA(hwnd, kObjectProperty, wnd) ||
-      !::SetPropA(hwnd, kProcProperty, reinterpret_cast<HANDLE>(replaced))) {
+  if (!::SetPropA(hwnd, kObjectProperty, wnd) || !::SetPropA(hwnd, kProcProperty, reinterpret_cast<HANDLE>(replaced))) {
     ::RemovePropA(hwnd, kObjectProperty);
     return false;
   }

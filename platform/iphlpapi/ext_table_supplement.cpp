@@ -37,8 +37,7 @@ DWORD HandOut(const std::vector<Row>& rows, HANDLE heap, Table** table) {
 
 template <typename Row>
 void Order(std::vector<Row>* rows) {
-  std::stable_sort(rows->begin(), rows->end(),
-                   [](const Row& a, const Row& b) { return SortKey(a) < SortKey(b); });
+  std::stable_sort(rows->begin(), rows->end(), [](const Row& a, const Row& b) { return SortKey(a) < SortKey(b); });
 }
 
 // The system's owner-pid table for IPv4, grown until it fits: the table may
@@ -79,7 +78,7 @@ DWORD TcpExTableFromOwnerRows(const MIB_TCPROW_OWNER_PID* rows, DWORD count, BOO
   try {
     std::vector<MIB_TCPROW_EX> out(count);
     for (DWORD i = 0; i < count; ++i) {
-      out[i] = MIB_TCPROW_EX{rows[i].dwState,      rows[i].dwLocalAddr, rows[i].dwLocalPort,
+      out[i] = MIB_TCPROW_EX{rows[i].dwState,      rows[i].dwLocalAddr,  rows[i].dwLocalPort,
                              rows[i].dwRemoteAddr, rows[i].dwRemotePort, rows[i].dwOwningPid};
     }
     if (order) Order(&out);
@@ -129,9 +128,9 @@ DWORD WINAPI SupplementUdpExTable(MIB_UDPEXTABLE** table, BOOL order, HANDLE hea
 // through GetProcAddress, so nothing names this file's objects: the build
 // keeps the symbol below in every program that links the library.
 extern "C" const bool portlens_iphlpapi_offered =
-    platform::win32::OfferSupplement("iphlpapi.dll", "AllocateAndGetTcpExTableFromStack",
-                                     reinterpret_cast<platform::win32::NeutralProc>(
-                                         &platform::win32::SupplementTcpExTable)) &&
-    platform::win32::OfferSupplement("iphlpapi.dll", "AllocateAndGetUdpExTableFromStack",
-                                     reinterpret_cast<platform::win32::NeutralProc>(
-                                         &platform::win32::SupplementUdpExTable));
+    platform::win32::OfferSupplement(
+        "iphlpapi.dll", "AllocateAndGetTcpExTableFromStack",
+        reinterpret_cast<platform::win32::NeutralProc>(&platform::win32::SupplementTcpExTable)) &&
+    platform::win32::OfferSupplement(
+        "iphlpapi.dll", "AllocateAndGetUdpExTableFromStack",
+        reinterpret_cast<platform::win32::NeutralProc>(&platform::win32::SupplementUdpExTable));

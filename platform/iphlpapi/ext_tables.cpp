@@ -19,10 +19,13 @@ constexpr DWORD kFamilyInet = 2;
 
 DWORD ErrorFor(platform::GatherStatus status) {
   switch (status) {
-    case platform::GatherStatus::kOk: return ERROR_SUCCESS;
-    case platform::GatherStatus::kUnavailable: return ERROR_NOT_SUPPORTED;
+    case platform::GatherStatus::kOk:
+      return ERROR_SUCCESS;
+    case platform::GatherStatus::kUnavailable:
+      return ERROR_NOT_SUPPORTED;
     case platform::GatherStatus::kInterrupted:
-    case platform::GatherStatus::kFailed: return ERROR_CAN_NOT_COMPLETE;
+    case platform::GatherStatus::kFailed:
+      return ERROR_CAN_NOT_COMPLETE;
   }
   return ERROR_CAN_NOT_COMPLETE;
 }
@@ -90,9 +93,8 @@ DWORD WINAPI AllocateAndGetUdpExTableFromStack(MIB_UDPEXTABLE** table, BOOL orde
 // file's objects: the build keeps the symbol below in every program that
 // links the library.
 extern "C" const bool portlens_iphlpapi_offered = platform::OfferBuiltinExports(
-    "iphlpapi.dll", {
-                        {"AllocateAndGetTcpExTableFromStack",
-                         reinterpret_cast<FARPROC>(&AllocateAndGetTcpExTableFromStack)},
-                        {"AllocateAndGetUdpExTableFromStack",
-                         reinterpret_cast<FARPROC>(&AllocateAndGetUdpExTableFromStack)},
-                    });
+    "iphlpapi.dll",
+    {
+        {"AllocateAndGetTcpExTableFromStack", reinterpret_cast<FARPROC>(&AllocateAndGetTcpExTableFromStack)},
+        {"AllocateAndGetUdpExTableFromStack", reinterpret_cast<FARPROC>(&AllocateAndGetUdpExTableFromStack)},
+    });

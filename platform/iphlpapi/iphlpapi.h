@@ -55,7 +55,7 @@ enum : DWORD {
 };
 #endif
 
-typedef DWORD(WINAPI* PFN_ALLOCATE_AND_GET_TCPEX_TABLE)(MIB_TCPEXTABLE** table, BOOL order, HANDLE heap,
-                                                         DWORD flags, DWORD family);
-typedef DWORD(WINAPI* PFN_ALLOCATE_AND_GET_UDPEX_TABLE)(MIB_UDPEXTABLE** table, BOOL order, HANDLE heap,
-                                                         DWORD flags, DWORD family);
+typedef DWORD(WINAPI* PFN_ALLOCATE_AND_GET_TCPEX_TABLE)(MIB_TCPEXTABLE** table, BOOL order, HANDLE heap, DWORD flags,
+                                                        DWORD family);
+typedef DWORD(WINAPI* PFN_ALLOCATE_AND_GET_UDPEX_TABLE)(MIB_UDPEXTABLE** table, BOOL order, HANDLE heap, DWORD flags,
+                                                        DWORD family);

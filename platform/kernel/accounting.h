@@ -5,14 +5,13 @@
 namespace platform {
 
 struct Accounting {
-  long heapBlocks = 0;   // live blocks on the process heap
-  long heapBytes = 0;    // their total size
-  long handles = 0;      // open snapshot and process handles
-  long moduleRefs = 0;   // references taken by LoadLibraryA and not yet freed
+  long heapBlocks = 0;  // live blocks on the process heap
+  long heapBytes = 0;   // their total size
+  long handles = 0;     // open snapshot and process handles
+  long moduleRefs = 0;  // references taken by LoadLibraryA and not yet freed
 
   bool operator==(const Accounting& o) const {
-    return heapBlocks == o.heapBlocks && heapBytes == o.heapBytes && handles == o.handles &&
-           moduleRefs == o.moduleRefs;
+    return heapBlocks == o.heapBlocks && heapBytes == o.heapBytes && handles == o.handles && moduleRefs == o.moduleRefs;
   }
   bool operator!=(const Accounting& o) const { return !(*this == o); }
 };

@@ -70,9 +70,12 @@ EndpointRecord FromIpv6(bool tcp, const SocketEntry& entry) {
 
 bool WantsIpv4(FamilyView view, Face face) {
   switch (view) {
-    case FamilyView::kIpv4: return face != Face::kIpv6;
-    case FamilyView::kIpv6: return false;
-    case FamilyView::kAll: return face == Face::kIpv4 || face == Face::kMapped;
+    case FamilyView::kIpv4:
+      return face != Face::kIpv6;
+    case FamilyView::kIpv6:
+      return false;
+    case FamilyView::kAll:
+      return face == Face::kIpv4 || face == Face::kMapped;
   }
   return false;
 }
@@ -215,7 +218,8 @@ bool EndpointInventory::AddOtherNamespaces(FamilyView view, std::vector<Endpoint
     // Gone since it was found: its last process ended or its name was removed.
     if (failure == ENOENT || failure == ESRCH) continue;
     if (failure != 0) {
-      *error = "cannot read network namespace " + std::to_string(ns.inode) + " (" + ns.path + "): " + std::strerror(failure);
+      *error =
+          "cannot read network namespace " + std::to_string(ns.inode) + " (" + ns.path + "): " + std::strerror(failure);
       return false;
     }
     AddSockets(false, sockets.udp, view, ns.inode, records, unowned);
@@ -307,8 +311,8 @@ EndpointInventory::Naming::Naming(const EndpointInventory& inventory, std::vecto
   const SocketOwnerResolver& owners = *inventory.m_owners;
   const bool listed = inventory.m_ownersAsked && owners.Listed();
   ReaderSession::Get().Owners().OpenTable(this, std::move(pids), listed,
-                                        listed ? owners.Processes() : std::vector<ProcessDirEntry>(), {},
-                                        listed ? owners.KernelThreads() : std::vector<bool>());
+                                          listed ? owners.Processes() : std::vector<ProcessDirEntry>(), {},
+                                          listed ? owners.KernelThreads() : std::vector<bool>());
 }
 
 EndpointInventory::Naming::~Naming() { ReaderSession::Get().Owners().CloseTable(this); }

@@ -71,8 +71,8 @@ GatherStatus EndpointSource::DumpEndpoints(int family, int protocol, std::vector
     SockDiagStream stream([&](const SocketEntry& entry) {
       if (ToIpv4Endpoint(entry, true, &endpoint)) (entry.family == AF_INET ? ipv4 : ipv6)->push_back(endpoint);
     });
-    const int error = m_reader.DumpSockDiag(
-        family, protocol, [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); });
+    const int error = m_reader.DumpSockDiag(family, protocol,
+                                            [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); });
     if (error != 0) {
       drop();
       return GatherStatus::kUnavailable;

@@ -71,15 +71,18 @@ bool EndpointTap::ReadFile(const std::string& path, std::string* contents) const
     ParseProcNetTable(*contents, family == 0 ? AF_INET : AF_INET6, &part.entries);
     // The text can list a socket twice when the table changes while it is read.
     std::unordered_set<uint64_t> seen;
-    part.entries.erase(std::remove_if(part.entries.begin(), part.entries.end(),
-                                      [&seen](const SocketEntry& e) { return e.inode != 0 && !seen.insert(e.inode).second; }),
-                       part.entries.end());
+    part.entries.erase(
+        std::remove_if(part.entries.begin(), part.entries.end(),
+                       [&seen](const SocketEntry& e) { return e.inode != 0 && !seen.insert(e.inode).second; }),
+        part.entries.end());
     m_parts[protocol][family] = std::move(part);
   }
   return true;
 }
 
-bool EndpointTap::ReadLink(const std::string& path, std::string* target) const { return m_inner->ReadLink(path, target); }
+bool EndpointTap::ReadLink(const std::string& path, std::string* target) const {
+  return m_inner->ReadLink(path, target);
+}
 
 bool EndpointTap::ListDir(const std::string& path, std::vector<std::string>* names) const {
   return m_inner->ListDir(path, names);

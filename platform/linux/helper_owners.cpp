@@ -31,8 +31,7 @@ bool HelperOwners::ResolveOwners(const std::vector<uint64_t>& inodes, size_t slo
   return true;
 }
 
-void AddNamedProcesses(const std::unordered_map<uint32_t, std::string>& names,
-                       std::vector<ProcessDirEntry>* listing) {
+void AddNamedProcesses(const std::unordered_map<uint32_t, std::string>& names, std::vector<ProcessDirEntry>* listing) {
   const size_t listed = listing->size();
   for (const auto& named : names) {
     auto at = std::lower_bound(listing->begin(), listing->begin() + static_cast<ptrdiff_t>(listed), named.first,

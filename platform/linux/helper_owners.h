@@ -55,7 +55,6 @@ class HelperOwners {
 
 // Adds to a listing in pid order the processes the helper named that it
 // lacks: with /proc mounted hidepid, this user can't see them.
-void AddNamedProcesses(const std::unordered_map<uint32_t, std::string>& names,
-                       std::vector<ProcessDirEntry>* listing);
+void AddNamedProcesses(const std::unordered_map<uint32_t, std::string>& names, std::vector<ProcessDirEntry>* listing);
 
 }  // namespace platform

@@ -23,10 +23,14 @@ constexpr long kNsfsMagic = 0x6e736673;
 
 int ErrnoOf(GatherStatus status) {
   switch (status) {
-    case GatherStatus::kOk: return 0;
-    case GatherStatus::kUnavailable: return EPROTONOSUPPORT;
-    case GatherStatus::kInterrupted: return EINTR;
-    case GatherStatus::kFailed: return EPROTO;
+    case GatherStatus::kOk:
+      return 0;
+    case GatherStatus::kUnavailable:
+      return EPROTONOSUPPORT;
+    case GatherStatus::kInterrupted:
+      return EINTR;
+    case GatherStatus::kFailed:
+      return EPROTO;
   }
   return EPROTO;
 }

@@ -55,7 +55,8 @@ std::shared_ptr<const ProcessList> OwnerCache::TableProcesses(size_t* first) {
   *first = static_cast<size_t>(-1);
   if (m_block == nullptr) return nullptr;
   if (!m_processes) {
-    m_processes = m_listed ? ProcessList::OnDemand(m_reader, m_listing, m_names, m_kernelThreads) : ProcessList::Read(*m_reader);
+    m_processes =
+        m_listed ? ProcessList::OnDemand(m_reader, m_listing, m_names, m_kernelThreads) : ProcessList::Read(*m_reader);
     if (!m_processes) return nullptr;
     m_positions.reserve(m_processes->Size());
     for (size_t i = 0; i < m_processes->Size(); ++i) m_positions.emplace(m_processes->PidAt(i), i);

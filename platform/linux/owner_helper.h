@@ -37,7 +37,7 @@ class OwnerHelper {
   OwnerHelper& operator=(const OwnerHelper&) = delete;
 
   struct Answer {
-    std::vector<uint32_t> owners;  // in the order asked; 0 for none
+    std::vector<uint32_t> owners;                     // in the order asked; 0 for none
     std::unordered_map<uint32_t, std::string> names;  // owners still there when named
   };
   // Slot 0 for TCP requests, 1 for UDP. False when the helper couldn't

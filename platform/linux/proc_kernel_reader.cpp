@@ -200,8 +200,7 @@ bool KernelReader::ReadDescriptorSockets(uint32_t pid, const WantLink& want, con
   });
 }
 
-bool KernelReader::ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds,
-                                           const GotSocket& got) const {
+bool KernelReader::ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const {
   return ReadDescriptorLinks(pid, fds, [&got](uint32_t fd, std::string_view target, bool read) {
     got(fd, SocketInodeFromLink(target), read);
   });
@@ -222,7 +221,8 @@ bool StatSocket(int dirFd, const char* name, uint64_t* inode) {
 // Every descriptor of an fd directory, with the open directory to read it
 // through. False when the directory can't be opened. The entries are read
 // straight into a buffer on the stack, without a directory stream.
-bool ForEachDescriptor(const std::string& path, const std::function<void(int dirFd, const char* name, uint32_t fd)>& each) {
+bool ForEachDescriptor(const std::string& path,
+                       const std::function<void(int dirFd, const char* name, uint32_t fd)>& each) {
   const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
   alignas(struct dirent64) char buffer[16384];

@@ -15,12 +15,12 @@ class KernelReader;
 
 // The fields of <pid>/stat that the layer uses.
 struct ProcStat {
-  std::string command;        // between the first '(' and the last ')'
-  char state = '\0';          // 'R', 'S', 'Z', ...
+  std::string command;  // between the first '(' and the last ')'
+  char state = '\0';    // 'R', 'S', 'Z', ...
   uint32_t ppid = 0;
   uint32_t threads = 0;
-  uint64_t startTime = 0;     // clock ticks after boot; tells a reused pid apart
-  uint32_t flags = 0;         // the kernel's PF_* flags
+  uint64_t startTime = 0;  // clock ticks after boot; tells a reused pid apart
+  uint32_t flags = 0;      // the kernel's PF_* flags
 
   // Kernel threads hold no descriptors of their own.
   bool IsKernelThread() const { return (flags & 0x00200000u) != 0; }  // PF_KTHREAD

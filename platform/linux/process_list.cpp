@@ -73,7 +73,8 @@ const ProcessListEntry* ProcessList::At(size_t index) const {
   // be allowed to read it (hidepid), and then it shows with no figures.
   auto given = m_names.find(entry.pid);
   if (slot.state == State::kGone ||
-      ((m_reader == nullptr || !ReadEntry(*m_reader, entry.pid, &entry, slot.kernelThread)) && given == m_names.end())) {
+      ((m_reader == nullptr || !ReadEntry(*m_reader, entry.pid, &entry, slot.kernelThread)) &&
+       given == m_names.end())) {
     slot.state = State::kGone;
     return nullptr;
   }

@@ -13,7 +13,8 @@ GatherStatus DumpFamily(const KernelReader& reader, int family, int protocol, st
   for (int attempt = 0; attempt <= EndpointSource::kDumpRetries; ++attempt) {
     std::vector<SocketEntry> got[2];
     SockDiagStream stream([&got](const SocketEntry& entry) { got[entry.family == AF_INET6 ? 1 : 0].push_back(entry); });
-    if (reader.DumpSockDiag(family, protocol, [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); }) != 0) {
+    if (reader.DumpSockDiag(family, protocol,
+                            [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); }) != 0) {
       return GatherStatus::kUnavailable;
     }
     switch (stream.Result().status) {

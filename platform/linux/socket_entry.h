@@ -8,10 +8,10 @@
 namespace platform {
 
 struct SocketEntry {
-  int family = 0;       // AF_INET or AF_INET6
-  uint8_t state = 0;    // Linux TCP state number (UDP uses CLOSE and ESTABLISHED)
-  std::array<uint8_t, 16> localAddr{};   // network byte order; IPv4 fills the first 4 bytes
-  uint16_t localPort = 0;                // host byte order
+  int family = 0;                       // AF_INET or AF_INET6
+  uint8_t state = 0;                    // Linux TCP state number (UDP uses CLOSE and ESTABLISHED)
+  std::array<uint8_t, 16> localAddr{};  // network byte order; IPv4 fills the first 4 bytes
+  uint16_t localPort = 0;               // host byte order
   std::array<uint8_t, 16> remoteAddr{};
   uint16_t remotePort = 0;
   uint64_t inode = 0;   // 0 for TIME_WAIT and not yet accepted connections

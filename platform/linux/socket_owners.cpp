@@ -363,8 +363,8 @@ void SocketOwnerResolver::LookupAt(const std::vector<uint64_t>& inodes, const st
   }
 }
 
-void SocketOwnerResolver::CheckOwners(const std::vector<uint64_t>& inodes, std::vector<size_t>* pendingPositions, size_t slot,
-                                      std::vector<uint32_t>* owners, std::vector<size_t>* missing) {
+void SocketOwnerResolver::CheckOwners(const std::vector<uint64_t>& inodes, std::vector<size_t>* pendingPositions,
+                                      size_t slot, std::vector<uint32_t>* owners, std::vector<size_t>* missing) {
   std::vector<size_t> pending;
   pending.swap(*pendingPositions);
   // Each round reads at least one process whole, which needs no check after
@@ -456,8 +456,7 @@ std::vector<bool> SocketOwnerResolver::KernelThreads() const {
   return threads;
 }
 
-std::unordered_map<uint64_t, uint32_t> SocketOwnerResolver::Resolve(const std::vector<uint64_t>& inodes,
-                                                                    size_t slot) {
+std::unordered_map<uint64_t, uint32_t> SocketOwnerResolver::Resolve(const std::vector<uint64_t>& inodes, size_t slot) {
   std::vector<uint32_t> owners = ResolveOwners(inodes, slot);
   std::unordered_map<uint64_t, uint32_t> result;
   for (size_t i = 0; i < inodes.size(); ++i) {

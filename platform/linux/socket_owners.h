@@ -64,21 +64,21 @@ class SocketOwnerResolver {
 
  private:
   struct Holder {
-    uint64_t dirInode = 0;     // of /proc/<pid>; 0 when the reader tells none
-    uint64_t startTime = 0;    // used when there is no inode
+    uint64_t dirInode = 0;   // of /proc/<pid>; 0 when the reader tells none
+    uint64_t startTime = 0;  // used when there is no inode
     bool startKnown = false;
     bool kernelThread = false;  // never looked at again while it lives
     bool statRead = false;      // ppid and kernelThread are known
     uint32_t ppid = 0;
     size_t fdCount = 0;
-    uint32_t readIn = 0;       // the request that last read its descriptors
-    uint32_t allReadIn = 0;    // the request that last read every one of them
+    uint32_t readIn = 0;                             // the request that last read its descriptors
+    uint32_t allReadIn = 0;                          // the request that last read every one of them
     std::vector<std::pair<uint32_t, uint64_t>> fds;  // by fd: socket inode, 0 for anything else
   };
   struct Held {
-    uint32_t owner = 0;    // lowest pid holding it
-    uint32_t ownerFd = 0;  // one of the owner's descriptors that holds it
-    uint32_t holds = 0;    // descriptors holding it, in every process
+    uint32_t owner = 0;           // lowest pid holding it
+    uint32_t ownerFd = 0;         // one of the owner's descriptors that holds it
+    uint32_t holds = 0;           // descriptors holding it, in every process
     uint32_t asked[kSlots] = {};  // the request of each kind that last asked for it
   };
 

@@ -4,9 +4,7 @@ namespace platform::ui {
 
 namespace {
 
-bool BreaksLine(char16_t c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-}
+bool BreaksLine(char16_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
 
 }  // namespace
 

@@ -115,7 +115,7 @@ int ListModel::columnCount(const QModelIndex& parent) const { return parent.isVa
 QVariant ListModel::Alignment(int column) const {
   const Column* c = ColumnAt(column);
   int format = c != nullptr ? (c->format & 3) : LVCFMT_LEFT;
-  Qt::Alignment horizontal = format == LVCFMT_RIGHT ? Qt::AlignRight
+  Qt::Alignment horizontal = format == LVCFMT_RIGHT    ? Qt::AlignRight
                              : format == LVCFMT_CENTER ? Qt::AlignHCenter
                                                        : Qt::AlignLeft;
   return QVariant::fromValue(horizontal | Qt::AlignVCenter);

@@ -13,7 +13,9 @@ constexpr int kDefaultColumnWidth = 100;
 }
 
 ListWindow::ListWindow(HWND__* parentWindow, int controlId, DWORD windowStyle, QWidget* parentWidget)
-    : HWND__(parentWindow, controlId, windowStyle), m_view(new ReportView(parentWidget)), m_model(new ListModel(m_view)) {
+    : HWND__(parentWindow, controlId, windowStyle),
+      m_view(new ReportView(parentWidget)),
+      m_model(new ListModel(m_view)) {
   m_view->setModel(m_model);
   m_view->setSortingEnabled(false);
   m_view->setWordWrap(false);
@@ -37,10 +39,9 @@ ListWindow::ListWindow(HWND__* parentWindow, int controlId, DWORD windowStyle, Q
                    [this](const QItemSelection& selected, const QItemSelection& deselected) {
                      OnSelectionChanged(selected, deselected);
                    });
-  QObject::connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, m_view,
-                   [this](const QModelIndex& current, const QModelIndex& previous) {
-                     OnCurrentChanged(current, previous);
-                   });
+  QObject::connect(
+      m_view->selectionModel(), &QItemSelectionModel::currentChanged, m_view,
+      [this](const QModelIndex& current, const QModelIndex& previous) { OnCurrentChanged(current, previous); });
 }
 
 UINT ListWindow::ItemState(int item) const {
@@ -136,7 +137,8 @@ LRESULT ListWindow::InsertColumn(int index, const LVCOLUMNA* column) {
   int format = (column->mask & LVCF_FMT) ? column->fmt : LVCFMT_LEFT;
   int subItem = (column->mask & LVCF_SUBITEM) ? column->iSubItem : index;
   int at = m_model->InsertColumn(index, heading, format, subItem);
-  if (at >= 0 && (column->mask & LVCF_WIDTH) && column->cx >= 0) m_view->horizontalHeader()->resizeSection(at, column->cx);
+  if (at >= 0 && (column->mask & LVCF_WIDTH) && column->cx >= 0)
+    m_view->horizontalHeader()->resizeSection(at, column->cx);
   return at;
 }
 

@@ -32,7 +32,6 @@ class UiState {
   HCURSOR currentCursor = nullptr;
   HWND mouseWindow = nullptr;  // window handling a mouse message right now
 
-
   // Installs the application-wide event hooks once a QApplication exists.
   void EnsureHooks();
 

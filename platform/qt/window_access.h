@@ -22,8 +22,6 @@ inline QLabel* LabelOf(HWND hwnd) {
 }
 
 // Period of a window's timer in milliseconds, or -1 when it isn't running.
-inline int TimerPeriod(HWND hwnd, UINT_PTR id) {
-  return IsLive(hwnd) && hwnd->timers ? hwnd->timers->Period(id) : -1;
-}
+inline int TimerPeriod(HWND hwnd, UINT_PTR id) { return IsLive(hwnd) && hwnd->timers ? hwnd->timers->Period(id) : -1; }
 
 }  // namespace platform::ui

@@ -9,12 +9,12 @@
 namespace platform::res {
 
 struct ByteSpan {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
 
-    bool empty() const { return size == 0; }
-    const uint8_t* begin() const { return data; }
-    const uint8_t* end() const { return data + size; }
+  bool empty() const { return size == 0; }
+  const uint8_t* begin() const { return data; }
+  const uint8_t* end() const { return data + size; }
 };
 
 }  // namespace platform::res

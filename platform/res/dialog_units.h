@@ -7,12 +7,12 @@
 namespace platform::res {
 
 struct DialogBaseUnits {
-    int x = 6;
-    int y = 13;
+  int x = 6;
+  int y = 13;
 };
 
 struct PixelRect {
-    int x = 0, y = 0, width = 0, height = 0;
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
 // round(number * numerator / denominator), halves away from zero; -1 when

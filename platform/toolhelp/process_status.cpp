@@ -71,7 +71,8 @@ BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD b
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (bytesNeeded == nullptr || (modules == nullptr && bytes >= sizeof(HMODULE))) {  // NOLINT(bugprone-sizeof-expression)
+  if (bytesNeeded == nullptr ||
+      (modules == nullptr && bytes >= sizeof(HMODULE))) {  // NOLINT(bugprone-sizeof-expression)
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -35,8 +35,8 @@ HICON IconByTitle(HINSTANCE instance, const res::SzOrOrd& title) {
 
 ControlLayout Control(HINSTANCE instance, const res::DialogItem& item) {
   ControlLayout control;
-  control.className = Lower(item.windowClass.isOrdinal ? res::PredefinedClassName(item.windowClass.ordinal)
-                                                       : item.windowClass.text);
+  control.className =
+      Lower(item.windowClass.isOrdinal ? res::PredefinedClassName(item.windowClass.ordinal) : item.windowClass.text);
   control.id = item.id;
   control.style = item.style;
   res::PixelRect box = res::MapDialogRect(item.x, item.y, item.cx, item.cy);
@@ -69,8 +69,8 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, LPCSTR templateName, HWND pare
   layout.pointSize = tmpl->pointSize;
   layout.weight = tmpl->weight;
   layout.italic = tmpl->italic;
-  layout.center = (tmpl->style & DS_CENTER) ||
-                  (tmpl->x == 0 && tmpl->y == 0 && !(tmpl->style & (DS_CENTERMOUSE | DS_ABSALIGN)));
+  layout.center =
+      (tmpl->style & DS_CENTER) || (tmpl->x == 0 && tmpl->y == 0 && !(tmpl->style & (DS_CENTERMOUSE | DS_ABSALIGN)));
   res::PixelRect box = res::MapDialogRect(tmpl->x, tmpl->y, tmpl->cx, tmpl->cy);
   layout.x = box.x;
   layout.y = box.y;

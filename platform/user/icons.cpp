@@ -35,8 +35,7 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   if (cached != state.icons.end()) return cached->second.get();
   const platform::res::ResFile* file = platform::ui::ProgramResources();
   if (file == nullptr) return NULL;
-  std::optional<platform::res::IconImage> image =
-      platform::res::DecodeIcon(*file, id, GetSystemMetrics(SM_CXICON));
+  std::optional<platform::res::IconImage> image = platform::res::DecodeIcon(*file, id, GetSystemMetrics(SM_CXICON));
   if (!image) return NULL;
   std::unique_ptr<HICON__>& slot = state.icons[id];
   slot = platform::ui::MakeIcon(image->argb.data(), image->width, image->height);
@@ -57,4 +56,3 @@ HCURSOR SetCursor(HCURSOR cursor) {
   platform::ui::ShowCursorShape(cursor);
   return previous;
 }
-

@@ -26,9 +26,12 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, 
   if (operation != nullptr && std::strcmp(operation, "open") != 0) return Result(SE_ERR_NOASSOC);
   if (parameters != nullptr && *parameters != '\0') return Result(SE_ERR_ACCESSDENIED);
   switch (platform::ui::OpenWebAddress(file)) {
-    case platform::ui::OpenResult::kOpened: return Result(kOpened);
-    case platform::ui::OpenResult::kNotAnAddress: return Result(SE_ERR_FNF);
-    case platform::ui::OpenResult::kNoOpener: break;
+    case platform::ui::OpenResult::kOpened:
+      return Result(kOpened);
+    case platform::ui::OpenResult::kNotAnAddress:
+      return Result(SE_ERR_FNF);
+    case platform::ui::OpenResult::kNoOpener:
+      break;
   }
   return Result(SE_ERR_NOASSOC);
 }

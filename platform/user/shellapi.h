@@ -15,8 +15,7 @@
 // https:// address is accepted, with no verb other than "open" and no
 // parameters; it is handed to the desktop's opener as one argument, never
 // through a shell, and the call returns without waiting for the program.
-HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
-                        int showCmd);
+HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, int showCmd);
 #define ShellExecute ShellExecuteA
 
 #endif  // _WIN32

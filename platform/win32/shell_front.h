@@ -10,8 +10,7 @@
 
 namespace platform::win32 {
 
-HINSTANCE ShellExecuteFront(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
-                            int showCmd);
+HINSTANCE ShellExecuteFront(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, int showCmd);
 
 }  // namespace platform::win32
 

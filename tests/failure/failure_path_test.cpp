@@ -51,13 +51,13 @@ void ExitAfterExeReads(int reads) {
 
 struct FailureCase {
   const char* name;
-  DWORD major;                 // 5: tool-help snapshot, 4: process-status library
-  DWORD owner;                 // pid that owns every entry (fixture tree proc-names)
+  DWORD major;  // 5: tool-help snapshot, 4: process-status library
+  DWORD owner;  // pid that owns every entry (fixture tree proc-names)
   std::function<void()> breakIt;
-  const char* lookup;          // what GetProcessName(owner) gives
-  bool tcpRows;                // the TCP table has its rows, all named lookup
+  const char* lookup;  // what GetProcessName(owner) gives
+  bool tcpRows;        // the TCP table has its rows, all named lookup
   bool udpRows;
-  bool tcpAsked;               // the TCP request is reached on every refresh
+  bool tcpAsked;  // the TCP request is reached on every refresh
   bool udpAsked;
   bool freeLibraryFails = false;
 };
@@ -77,34 +77,30 @@ const FailureCase kCases[] = {
     // The IP helper library and its requests.
     {"WindowsDirectoryUnreadable", 5, 1, [] { platform::seams::SetWindowsDirectory(nullptr); }, kError, false, false,
      false, false},
-    {"IpHelperNotLoadable", 5, 1, [] { platform::seams::RemoveModule("iphlpapi.dll"); }, "systemd", false, false,
-     false, false},
-    {"TcpEntryPointMissing", 5, 1,
-     [] { SetExport("iphlpapi.dll", "AllocateAndGetTcpExTableFromStack", nullptr); }, "systemd", false, true, false, true},
-    {"UdpEntryPointMissing", 5, 1,
-     [] { SetExport("iphlpapi.dll", "AllocateAndGetUdpExTableFromStack", nullptr); }, "systemd", true, false, true, false},
-    {"TcpRequestFails", 5, 1,
-     [] { fake::tcpResult = kNotSupported; }, "systemd", false, true, true, true},
-    {"TcpRequestHandsOutNoTable", 5, 1,
-     [] { fake::tcpWithoutTable = true; }, "systemd", false, true, true, true},
-    {"UdpRequestFails", 5, 1,
-     [] { fake::udpResult = kNotSupported; }, "systemd", true, false, true, true},
-    {"UdpRequestHandsOutNoTable", 5, 1,
-     [] { fake::udpWithoutTable = true; }, "systemd", true, false, true, true},
+    {"IpHelperNotLoadable", 5, 1, [] { platform::seams::RemoveModule("iphlpapi.dll"); }, "systemd", false, false, false,
+     false},
+    {"TcpEntryPointMissing", 5, 1, [] { SetExport("iphlpapi.dll", "AllocateAndGetTcpExTableFromStack", nullptr); },
+     "systemd", false, true, false, true},
+    {"UdpEntryPointMissing", 5, 1, [] { SetExport("iphlpapi.dll", "AllocateAndGetUdpExTableFromStack", nullptr); },
+     "systemd", true, false, true, false},
+    {"TcpRequestFails", 5, 1, [] { fake::tcpResult = kNotSupported; }, "systemd", false, true, true, true},
+    {"TcpRequestHandsOutNoTable", 5, 1, [] { fake::tcpWithoutTable = true; }, "systemd", false, true, true, true},
+    {"UdpRequestFails", 5, 1, [] { fake::udpResult = kNotSupported; }, "systemd", true, false, true, true},
+    {"UdpRequestHandsOutNoTable", 5, 1, [] { fake::udpWithoutTable = true; }, "systemd", true, false, true, true},
     // Ignored: the UDP rows stand and the table is freed; every reference
     // whose release failed stays held.
     {"FreeLibraryFails", 5, 1, [] { platform::seams::SetFreeLibraryFails(true); }, "systemd", true, true, true, true,
      true},
 
     // Tool-help names.
-    {"KernelLibraryNotLoadable", 5, 1, [] { platform::seams::RemoveModule("kernel32.dll"); }, kError, true, true,
-     true, true},
+    {"KernelLibraryNotLoadable", 5, 1, [] { platform::seams::RemoveModule("kernel32.dll"); }, kError, true, true, true,
+     true},
     {"CreateToolhelp32SnapshotMissing", 5, 1, [] { SetExport("kernel32.dll", "CreateToolhelp32Snapshot", nullptr); },
      kError, true, true, true, true},
-    {"Process32FirstMissing", 5, 1, [] { SetExport("kernel32.dll", "Process32First", nullptr); }, kError, true, true, true,
-     true},
-    {"Process32NextMissing", 5, 1, [] { SetExport("kernel32.dll", "Process32Next", nullptr); }, kError, true, true, true,
-     true},
+    {"Process32FirstMissing", 5, 1, [] { SetExport("kernel32.dll", "Process32First", nullptr); }, kError, true, true,
+     true, true},
+    {"Process32NextMissing", 5, 1, [] { SetExport("kernel32.dll", "Process32Next", nullptr); }, kError, true, true,
+     true, true},
     {"SnapshotFails", 5, 1,
      [] { SetExport("kernel32.dll", "CreateToolhelp32Snapshot", Export(&fake::FailingSnapshot)); }, kError, true, true,
      true, true},
@@ -164,11 +160,10 @@ class FailurePathTest : public ::testing::TestWithParam<FailureCase> {
   void ExpectReleased(long heldModuleRefs, const char* after) {
     Accounting expected = m_baseline;
     expected.moduleRefs += GetParam().freeLibraryFails ? heldModuleRefs : 0;
-    EXPECT_EQ(CurrentAccounting(), expected) << "after " << after << ": heap blocks "
-                                             << CurrentAccounting().heapBlocks << ", handles "
-                                             << CurrentAccounting().handles << ", module refs "
-                                             << CurrentAccounting().moduleRefs << " (baseline "
-                                             << m_baseline.moduleRefs << ")";
+    EXPECT_EQ(CurrentAccounting(), expected)
+        << "after " << after << ": heap blocks " << CurrentAccounting().heapBlocks << ", handles "
+        << CurrentAccounting().handles << ", module refs " << CurrentAccounting().moduleRefs << " (baseline "
+        << m_baseline.moduleRefs << ")";
   }
 
   // Library loads one refresh makes when every release fails: the UDP table's
@@ -240,6 +235,8 @@ TEST_P(FailurePathTest, GivesItsPlaceholderOrNoRowsAndReleasesEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFailurePoint, FailurePathTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

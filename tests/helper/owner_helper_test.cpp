@@ -118,12 +118,15 @@ TEST(OwnerHelper, BrokenHelpersGiveNoAnswerWithinBoundedTime) {
       {"dies at once", dir.Write("dies", "#!/bin/sh\nexit 3\n")},
       {"reads the header and dies", dir.Write("half", "#!/bin/sh\nhead -c 12 >/dev/null\nexit 0\n")},
       {"hangs", dir.Write("hangs", "#!/bin/sh\nexec sleep 60\n")},
-      {"garbage reply", dir.Write("garbage", "#!/bin/sh\nhead -c 12 >/dev/null\nprintf 'HTTP/1.1 200 OK\\r\\n\\r\\n'\n"
-                                             "exec sleep 60\n")},
-      {"reply cut off", dir.Write("cut", "#!/bin/sh\nhead -c 12 >/dev/null\nprintf 'PLOA\\0\\0\\0\\0\\1\\0\\0\\0\\7'\n")},
+      {"garbage reply", dir.Write("garbage",
+                                  "#!/bin/sh\nhead -c 12 >/dev/null\nprintf 'HTTP/1.1 200 OK\\r\\n\\r\\n'\n"
+                                  "exec sleep 60\n")},
+      {"reply cut off",
+       dir.Write("cut", "#!/bin/sh\nhead -c 12 >/dev/null\nprintf 'PLOA\\0\\0\\0\\0\\1\\0\\0\\0\\7'\n")},
       {"answers a different count",
-       dir.Write("count", "#!/bin/sh\nhead -c 12 >/dev/null\nprintf 'PLOA\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'\n"
-                          "exec sleep 60\n")},
+       dir.Write("count",
+                 "#!/bin/sh\nhead -c 12 >/dev/null\nprintf 'PLOA\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'\n"
+                 "exec sleep 60\n")},
   };
   constexpr int kTimeoutMs = 300;
   // Far more than fits a socket's buffer, so a helper that stops reading

@@ -28,7 +28,12 @@ std::string Of(const CompactText& text) {
 
 const std::vector<std::string>& Lengths() {
   static const std::vector<std::string> texts = {
-      "", "a", std::string(14, 'b'), std::string(15, 'c'), std::string(16, 'd'), std::string(40, 'e'),
+      "",
+      "a",
+      std::string(14, 'b'),
+      std::string(15, 'c'),
+      std::string(16, 'd'),
+      std::string(40, 'e'),
       std::string("zero\0byte", 9),
   };
   return texts;

@@ -12,7 +12,8 @@ using platform::CurrentAccounting;
 TEST(Handles, CloseHandleRefusesWhatIsNoOpenHandle) {
   int local = 0;
   const long before = CurrentAccounting().handles;
-  for (HANDLE bogus : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, GetProcessHeap(), static_cast<HANDLE>(&local)}) {
+  for (HANDLE bogus :
+       {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, GetProcessHeap(), static_cast<HANDLE>(&local)}) {
     SetLastError(0);
     EXPECT_FALSE(CloseHandle(bogus)) << bogus;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << bogus;

@@ -22,8 +22,8 @@ TEST_F(SystemInfoTest, GetWindowsDirectoryReturnsLengthZeroOrTheSizeNeeded) {
     UINT result;
     bool written;
   };
-  for (Case c : {Case{MAX_PATH, 10, true}, Case{11, 10, true}, Case{10, 11, false}, Case{1, 11, false},
-                 Case{0, 11, false}}) {
+  for (Case c :
+       {Case{MAX_PATH, 10, true}, Case{11, 10, true}, Case{10, 11, false}, Case{1, 11, false}, Case{0, 11, false}}) {
     char buffer[MAX_PATH];
     std::memset(buffer, 'Z', sizeof buffer);
     EXPECT_EQ(GetWindowsDirectoryA(buffer, c.size), c.result) << c.size;

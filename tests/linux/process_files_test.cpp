@@ -42,24 +42,23 @@ TEST_P(ParseProcStatTest, TakesTheCommandUpToTheLastParenthesis) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseProcStatTest,
-    ::testing::Values(StatCase{"plain", StatLine("12 (sleep)", kRest), true, "sleep"},
-                      StatCase{"blanks", StatLine("12 (my tool v2)", kRest), true, "my tool v2"},
-                      StatCase{"nested parentheses", StatLine("12 (a(b)c))", kRest), true, "a(b)c)"},
-                      StatCase{"only parentheses", StatLine("12 ()))", kRest), true, "))"},
-                      StatCase{"a fake tail inside", StatLine("12 (x) R 1 2 3)", kRest), true, "x) R 1 2 3"},
-                      StatCase{"newline", StatLine("12 (two\nlines)", kRest), true, "two\nlines"},
-                      StatCase{"not UTF-8", StatLine("12 (caf\xe9\xff)", kRest), true, "caf\xe9\xff"},
-                      StatCase{"empty", StatLine("12 ()", kRest), true, ""},
-                      StatCase{"no closing parenthesis", "12 (sleep S 77 9 9 0", false, ""},
-                      StatCase{"no opening parenthesis", StatLine("12 sleep)", kRest), false, ""},
-                      StatCase{"reversed", StatLine("12 )sleep(", kRest), false, ""},
-                      StatCase{"cut short", "12 (sleep) S 77 9 9 0 -1 4194560 1 0 0 0 5 3 0 0 20 0 3 0", false, ""},
-                      StatCase{"ppid not a number", "12 (s) S x 9 9 0 -1 0 1 0 0 0 5 3 0 0 20 0 3 0 4242", false, ""},
-                      StatCase{"ppid too large", "12 (s) S 4294967296 9 9 0 -1 0 1 0 0 0 5 3 0 0 20 0 3 0 42", false,
-                               ""},
-                      StatCase{"state of two letters", "12 (s) SS 77 9 9 0 -1 0 1 0 0 0 5 3 0 0 20 0 3 0 42", false,
-                               ""},
-                      StatCase{"nothing", "", false, ""}),
+    ::testing::Values(
+        StatCase{"plain", StatLine("12 (sleep)", kRest), true, "sleep"},
+        StatCase{"blanks", StatLine("12 (my tool v2)", kRest), true, "my tool v2"},
+        StatCase{"nested parentheses", StatLine("12 (a(b)c))", kRest), true, "a(b)c)"},
+        StatCase{"only parentheses", StatLine("12 ()))", kRest), true, "))"},
+        StatCase{"a fake tail inside", StatLine("12 (x) R 1 2 3)", kRest), true, "x) R 1 2 3"},
+        StatCase{"newline", StatLine("12 (two\nlines)", kRest), true, "two\nlines"},
+        StatCase{"not UTF-8", StatLine("12 (caf\xe9\xff)", kRest), true, "caf\xe9\xff"},
+        StatCase{"empty", StatLine("12 ()", kRest), true, ""},
+        StatCase{"no closing parenthesis", "12 (sleep S 77 9 9 0", false, ""},
+        StatCase{"no opening parenthesis", StatLine("12 sleep)", kRest), false, ""},
+        StatCase{"reversed", StatLine("12 )sleep(", kRest), false, ""},
+        StatCase{"cut short", "12 (sleep) S 77 9 9 0 -1 4194560 1 0 0 0 5 3 0 0 20 0 3 0", false, ""},
+        StatCase{"ppid not a number", "12 (s) S x 9 9 0 -1 0 1 0 0 0 5 3 0 0 20 0 3 0 4242", false, ""},
+        StatCase{"ppid too large", "12 (s) S 4294967296 9 9 0 -1 0 1 0 0 0 5 3 0 0 20 0 3 0 42", false, ""},
+        StatCase{"state of two letters", "12 (s) SS 77 9 9 0 -1 0 1 0 0 0 5 3 0 0 20 0 3 0 42", false, ""},
+        StatCase{"nothing", "", false, ""}),
     [](const auto& info) {
       std::string name = info.param.label;
       for (char& ch : name) {
@@ -120,10 +119,10 @@ TEST(ParsePid, AcceptsOnlyDecimalProcessNumbers) {
     uint32_t pid;
   };
   const Case cases[] = {
-      {"1", true, 1},          {"4194304", true, 4194304}, {"4294967295", true, 4294967295u},
-      {"0", true, 0},          {"4294967296", false, 0},   {"99999999999999999999", false, 0},
-      {"0123", false, 0},      {"12a", false, 0},          {"-1", false, 0},
-      {"+1", false, 0},        {" 1", false, 0},           {"self", false, 0},
+      {"1", true, 1},     {"4194304", true, 4194304}, {"4294967295", true, 4294967295u},
+      {"0", true, 0},     {"4294967296", false, 0},   {"99999999999999999999", false, 0},
+      {"0123", false, 0}, {"12a", false, 0},          {"-1", false, 0},
+      {"+1", false, 0},   {" 1", false, 0},           {"self", false, 0},
       {"", false, 0},
   };
   for (const Case& c : cases) {

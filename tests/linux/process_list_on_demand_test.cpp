@@ -82,7 +82,8 @@ TEST(LiveProcKernelReader, ListsProcessesWithInodesAndReadsDescriptors) {
   platform::ProcKernelReader live;
   std::vector<ProcessDirEntry> processes = Listing(live);
   const uint32_t self = static_cast<uint32_t>(getpid());
-  auto it = std::find_if(processes.begin(), processes.end(), [self](const ProcessDirEntry& p) { return p.pid == self; });
+  auto it =
+      std::find_if(processes.begin(), processes.end(), [self](const ProcessDirEntry& p) { return p.pid == self; });
   ASSERT_NE(it, processes.end());
   EXPECT_NE(it->inode, 0u);
   EXPECT_TRUE(std::is_sorted(processes.begin(), processes.end(),
@@ -102,7 +103,8 @@ TEST(LiveProcKernelReader, ListsProcessesWithInodesAndReadsDescriptors) {
       }));
   EXPECT_TRUE(listed);
   close(fd);
-  EXPECT_FALSE(live.ReadDescriptorLinks(self, {999999}, [](uint32_t, std::string_view, bool) {})) << "no such descriptor";
+  EXPECT_FALSE(live.ReadDescriptorLinks(self, {999999}, [](uint32_t, std::string_view, bool) {}))
+      << "no such descriptor";
 }
 
 // The live reader tells sockets from a stat of the descriptor: the same

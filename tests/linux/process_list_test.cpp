@@ -42,19 +42,19 @@ TEST(ProcessList, NamesEachProcessAsItsUserKnowsIt) {
   ASSERT_NE(list, nullptr);
   auto byPid = ByPid(*list);
   const std::map<uint32_t, std::string> expected = {
-      {1, "systemd"},                // exe link
-      {2, "kthreadd"},               // kernel thread: comm
-      {120, "my tool v2 (beta)"},    // exe link, not the 15-byte comm
-      {121, "a(b)c)"},               // stat only
-      {122, "))"},                   // stat only
-      {123, "two\nlines"},           // comm with a newline inside
-      {124, "new\nline"},            // exe link with a newline inside
-      {125, "caf\xe9 \xff"},         // bytes kept as they are
-      {126, kLongName},              // the list keeps names whole
-      {127, ""},                     // empty command name
-      {128, "reaped-late"},          // zombie: comm
-      {129, "guarded"},              // unreadable link: comm
-      {131, "updated"},              // deleted executable
+      {1, "systemd"},              // exe link
+      {2, "kthreadd"},             // kernel thread: comm
+      {120, "my tool v2 (beta)"},  // exe link, not the 15-byte comm
+      {121, "a(b)c)"},             // stat only
+      {122, "))"},                 // stat only
+      {123, "two\nlines"},         // comm with a newline inside
+      {124, "new\nline"},          // exe link with a newline inside
+      {125, "caf\xe9 \xff"},       // bytes kept as they are
+      {126, kLongName},            // the list keeps names whole
+      {127, ""},                   // empty command name
+      {128, "reaped-late"},        // zombie: comm
+      {129, "guarded"},            // unreadable link: comm
+      {131, "updated"},            // deleted executable
   };
   for (const auto& [pid, name] : expected) {
     ASSERT_EQ(byPid.count(pid), 1u) << pid;

@@ -90,8 +90,8 @@ TEST_F(ProcessSnapshotTest, KeepsNamesByteExact) {
   ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
   auto byPid = WalkByPid(snapshot);
   const std::map<DWORD, std::string> expected = {
-      {2, "kthreadd"},     {121, "a(b)c)"},      {122, "))"},          {123, "two\nlines"},   {124, "new\nline"},
-      {125, "caf\xe9 \xff"}, {127, ""},          {128, "reaped-late"}, {129, "guarded"},      {131, "updated"},
+      {2, "kthreadd"},       {121, "a(b)c)"}, {122, "))"},          {123, "two\nlines"}, {124, "new\nline"},
+      {125, "caf\xe9 \xff"}, {127, ""},       {128, "reaped-late"}, {129, "guarded"},    {131, "updated"},
   };
   for (const auto& [pid, name] : expected) {
     ASSERT_EQ(byPid.count(pid), 1u) << pid;

@@ -106,8 +106,7 @@ TEST_F(ProcessStatusTest, NamesTheModuleByTheExecutablesBaseName) {
     const char* name;
   };
   const Case cases[] = {
-      {1, "systemd"},         {120, "my tool v2 (beta)"}, {124, "new\nline"},
-      {125, "caf\xe9 \xff"},  {131, "updated"},
+      {1, "systemd"}, {120, "my tool v2 (beta)"}, {124, "new\nline"}, {125, "caf\xe9 \xff"}, {131, "updated"},
   };
   for (const Case& c : cases) {
     HANDLE process = OpenProcess(kQueryAndRead, FALSE, c.pid);

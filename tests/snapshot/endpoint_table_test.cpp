@@ -20,9 +20,8 @@ using fake::Bytes;
 using Cells = std::vector<std::string>;
 
 Cells Texts(const CEndpointRow& row) {
-  return {row.m_strProcess.GetString(),       row.m_strProtocol.GetString(),
-          row.m_strLocalAddress.GetString(),  row.m_strLocalPort.GetString(),
-          row.m_strRemoteAddress.GetString(), row.m_strRemotePort.GetString(),
+  return {row.m_strProcess.GetString(),   row.m_strProtocol.GetString(),      row.m_strLocalAddress.GetString(),
+          row.m_strLocalPort.GetString(), row.m_strRemoteAddress.GetString(), row.m_strRemotePort.GetString(),
           row.m_strStatus.GetString()};
 }
 
@@ -226,8 +225,8 @@ TYPED_TEST(EndpointTableTest, FailureAfterSuccessLeavesNoRowsAndReleasesWhatItTo
       {kUnbound[2].name, kUnbound[2].breakIt, true, 0},
       {"request failed (50)", [](const char*) { TypeParam::Refuse(50); }, false, 3},
       {"request failed (1003)", [](const char*) { TypeParam::Refuse(1003); }, false, 3},
-      {"request handed out no table",
-       [](const char*) { fake::tcpWithoutTable = fake::udpWithoutTable = true; }, false, 3},
+      {"request handed out no table", [](const char*) { fake::tcpWithoutTable = fake::udpWithoutTable = true; }, false,
+       3},
   };
   for (const Case& c : cases) {
     if (c.afterBinding && TypeParam::kHeldRefs != 0) continue;
@@ -267,10 +266,9 @@ TEST(TcpStateNames, EveryStateAndTheUnknownOnes) {
   const struct {
     DWORD state;
     const char* text;
-  } cases[] = {{1, "CLOSED"},     {2, "LISTEN"},     {3, "SYN_SENT"},   {4, "SYN_RCVD"},
-               {5, "ESTAB"},      {6, "FIN_WAIT1"},  {7, "FIN_WAIT2"},  {8, "CLOSE_WAIT"},
-               {9, "CLOSING"},    {10, "LAST_ACK"},  {11, "TIME_WAIT"}, {12, "DELETE_TCB"},
-               {0, "UNKNOWN"},    {13, "UNKNOWN"},   {0xFFFFFFFFu, "UNKNOWN"}};
+  } cases[] = {{1, "CLOSED"},     {2, "LISTEN"},      {3, "SYN_SENT"},   {4, "SYN_RCVD"}, {5, "ESTAB"},
+               {6, "FIN_WAIT1"},  {7, "FIN_WAIT2"},   {8, "CLOSE_WAIT"}, {9, "CLOSING"},  {10, "LAST_ACK"},
+               {11, "TIME_WAIT"}, {12, "DELETE_TCB"}, {0, "UNKNOWN"},    {13, "UNKNOWN"}, {0xFFFFFFFFu, "UNKNOWN"}};
   for (const auto& c : cases) EXPECT_STREQ(CTCPTable::TcpStateName(c.state), c.text) << c.state;
 }
 

@@ -36,8 +36,8 @@ class OutOfMemoryTest : public ::testing::Test {
     platform::seams::ResetAll();
     fake::Install();
     // One entry of each table, owned by a process whose name needs a block.
-    fake::tcpEntries = {{5, Bytes(127, 0, 0, 1), Bytes(0x00, 0x50, 0, 0), Bytes(10, 1, 2, 3),
-                         Bytes(0x1F, 0x90, 0, 0), fake::kLongNamePid}};
+    fake::tcpEntries = {{5, Bytes(127, 0, 0, 1), Bytes(0x00, 0x50, 0, 0), Bytes(10, 1, 2, 3), Bytes(0x1F, 0x90, 0, 0),
+                         fake::kLongNamePid}};
     fake::udpEntries = {{Bytes(127, 0, 0, 1), Bytes(0x00, 0x35, 0, 0), fake::kLongNamePid}};
   }
   void TearDown() override {

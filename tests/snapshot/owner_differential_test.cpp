@@ -186,7 +186,8 @@ std::string FirstDifference(const Table& table, const Machine& machine) {
   for (int32_t i = 0; i < table.m_nRows; ++i) {
     const CEndpointRow& row = table.m_pRows[i];
     auto socket = byPort.find(row.m_strLocalPort.GetString());
-    if (socket == byPort.end()) return std::string("row for a socket that isn't there: port ") + row.m_strLocalPort.GetString();
+    if (socket == byPort.end())
+      return std::string("row for a socket that isn't there: port ") + row.m_strLocalPort.GetString();
     const std::string fresh = machine.Name(machine.Owner(socket->second));
     if (fresh != row.m_strProcess.GetString()) {
       return "socket " + std::to_string(socket->second) + " (" + row.m_strProtocol.GetString() + ", port " +
@@ -229,7 +230,8 @@ TEST(OwnerDifferential, EveryRowMatchesAFreshRead) {
       std::string diff = FirstDifference(tcp, *scenario.machine());
       tcp.ReleaseRows();
       // Changes between the two tables of a tick.
-      for (uint32_t n = scenario.Pick(3); n > 0; --n) log.push_back("tick " + std::to_string(tick) + " between: " + scenario.Step());
+      for (uint32_t n = scenario.Pick(3); n > 0; --n)
+        log.push_back("tick " + std::to_string(tick) + " between: " + scenario.Step());
       if (diff.empty()) {
         udp.Refresh();
         diff = FirstDifference(udp, *scenario.machine());
@@ -242,7 +244,8 @@ TEST(OwnerDifferential, EveryRowMatchesAFreshRead) {
         FAIL() << "seed " << seed << ", tick " << tick << ": " << diff << "\nlast changes:" << history
                << "\nmachine:" << Describe(*scenario.machine());
       }
-      for (uint32_t n = 1 + scenario.Pick(3); n > 0; --n) log.push_back("tick " + std::to_string(tick) + ": " + scenario.Step());
+      for (uint32_t n = 1 + scenario.Pick(3); n > 0; --n)
+        log.push_back("tick " + std::to_string(tick) + ": " + scenario.Step());
     }
     platform::seams::ResetAll();
   }

@@ -61,8 +61,7 @@ bool Machine::ReadFile(const std::string& path, std::string* contents) const {
   const std::string pid = path.substr(0, path.find('/'));
   if (rest == "stat") {
     *contents = pid + " (" + process->name + ") S " + std::to_string(process->ppid) +
-                " 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " +
-                std::to_string(process->dirInode) + " 0 0\n";
+                " 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(process->dirInode) + " 0 0\n";
     return true;
   }
   if (rest == "comm") {
@@ -112,8 +111,8 @@ int Machine::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) con
   if (family == AF_INET) {
     for (const auto& [inode, socket] : sockets) {
       if (socket.tcp != (protocol == IPPROTO_TCP) || !Alive(inode)) continue;
-      reply.Socket(endpoint_test::Entry(socket.tcp ? TCP_LISTEN : TCP_CLOSE, "127.0.0.1", socket.port, "0.0.0.0", 0,
-                                        inode));
+      reply.Socket(
+          endpoint_test::Entry(socket.tcp ? TCP_LISTEN : TCP_CLOSE, "127.0.0.1", socket.port, "0.0.0.0", 0, inode));
     }
   }
   reply.Done();

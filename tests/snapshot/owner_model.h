@@ -15,8 +15,8 @@ namespace owner_model {
 struct Process {
   uint64_t dirInode = 0;  // a new one for every process that takes the pid
   uint32_t ppid = 1;
-  std::string name;       // the executable's base name, also its command name
-  bool readable = true;   // false: its descriptors and executable can't be read
+  std::string name;                  // the executable's base name, also its command name
+  bool readable = true;              // false: its descriptors and executable can't be read
   std::map<uint32_t, uint64_t> fds;  // descriptor -> socket inode, 0 for a pipe
 };
 

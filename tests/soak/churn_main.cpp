@@ -32,9 +32,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-  int rate = 150;         // processes started per second
-  int duration = 60;      // seconds, at most 14400
-  int lifetimeMs = 300;   // each process lives from half to one and a half of this
+  int rate = 150;        // processes started per second
+  int duration = 60;     // seconds, at most 14400
+  int lifetimeMs = 300;  // each process lives from half to one and a half of this
   std::string execSource = PORTLENS_CHURN_HOLDER;
 };
 
@@ -124,7 +124,8 @@ class Churn {
 void Churn::Run() {
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(m_options.duration);
-  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_options.rate));
+  const auto interval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_options.rate));
   auto next = start;
   while (!g_stop) {
     Reap();
@@ -320,11 +321,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool ok = i + 1 < argc;
-    if (a == "--rate" && ok) ok = ParseInt(argv[++i], 1, 1000, &o.rate);
-    else if (a == "--duration" && ok) ok = ParseInt(argv[++i], 1, 14400, &o.duration);
-    else if (a == "--lifetime-ms" && ok) ok = ParseInt(argv[++i], 20, 10000, &o.lifetimeMs);
-    else if (a == "--exec-source" && ok) o.execSource = argv[++i];
-    else ok = false;
+    if (a == "--rate" && ok)
+      ok = ParseInt(argv[++i], 1, 1000, &o.rate);
+    else if (a == "--duration" && ok)
+      ok = ParseInt(argv[++i], 1, 14400, &o.duration);
+    else if (a == "--lifetime-ms" && ok)
+      ok = ParseInt(argv[++i], 20, 10000, &o.lifetimeMs);
+    else if (a == "--exec-source" && ok)
+      o.execSource = argv[++i];
+    else
+      ok = false;
     if (!ok) return Usage();
   }
   signal(SIGTERM, OnStop);

@@ -19,8 +19,13 @@ ChurnProcess::~ChurnProcess() {
 bool ChurnProcess::Start(const std::string& program, int rate, int lifetimeMs, int maxSeconds) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
-  std::vector<std::string> args = {program,        "--rate",      std::to_string(rate), "--lifetime-ms",
-                                   std::to_string(lifetimeMs), "--duration", std::to_string(maxSeconds)};
+  std::vector<std::string> args = {program,
+                                   "--rate",
+                                   std::to_string(rate),
+                                   "--lifetime-ms",
+                                   std::to_string(lifetimeMs),
+                                   "--duration",
+                                   std::to_string(maxSeconds)};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -64,10 +69,10 @@ ChurnSummary ChurnProcess::Stop() {
   summary.exitStatus = status;
   m_pid = -1;
   m_output = -1;
-  summary.parsed =
-      std::sscanf(summary.line.c_str(), "churn: spawned %ld in %lf s (%lf per s), %ld ran hostile copies, %ld failed, %ld left",
-                  &summary.spawned, &summary.seconds, &summary.perSecond, &summary.hostileCopies, &summary.failed,
-                  &summary.left) == 6;
+  summary.parsed = std::sscanf(summary.line.c_str(),
+                               "churn: spawned %ld in %lf s (%lf per s), %ld ran hostile copies, %ld failed, %ld left",
+                               &summary.spawned, &summary.seconds, &summary.perSecond, &summary.hostileCopies,
+                               &summary.failed, &summary.left) == 6;
   while (!summary.line.empty() && summary.line.back() == '\n') summary.line.pop_back();
   return summary;
 }

@@ -25,25 +25,25 @@ struct Sample {
 
 struct SoakSettings {
   long ticks = 10000;
-  long warmup = 1000;       // the tick whose figures later ones are held to
+  long warmup = 1000;  // the tick whose figures later ones are held to
   long reportEvery = 500;
   long checkListEvery = 10;
   std::function<void(const Sample&)> onSample;
 };
 
 struct SoakRun {
-  bool completed = false;        // every tick was sent and the dialog ended
+  bool completed = false;  // every tick was sent and the dialog ended
   long ticksSent = 0;
-  long timerMessages = 0;        // WM_TIMER the dialog handled
-  std::vector<Sample> samples;   // tick 1, the warm-up tick, every reportEvery, the last
+  long timerMessages = 0;       // WM_TIMER the dialog handled
+  std::vector<Sample> samples;  // tick 1, the warm-up tick, every reportEvery, the last
   long listChecks = 0;
   long rowsChecked = 0;
   long malformedRows = 0;
   std::string firstProblem;
-  long hostileRows = 0;          // rows named after a hostile copy the churn ran
+  long hostileRows = 0;                    // rows named after a hostile copy the churn ran
   std::set<std::string> hostileNamesSeen;  // their labels
-  platform::Accounting before;   // before the dialog was constructed
-  platform::Accounting after;    // after it was destroyed
+  platform::Accounting before;             // before the dialog was constructed
+  platform::Accounting after;              // after it was destroyed
 };
 
 // Needs a QApplication.

@@ -34,9 +34,9 @@ bool IsDottedQuad(const std::string& text) {
 }
 
 bool IsTcpState(const std::string& text) {
-  static const std::set<std::string> states = {"CLOSED",    "LISTEN",   "SYN_SENT",   "SYN_RCVD",
-                                               "ESTAB",     "FIN_WAIT1", "FIN_WAIT2", "CLOSE_WAIT",
-                                               "CLOSING",   "LAST_ACK", "TIME_WAIT",  "DELETE_TCB", "UNKNOWN"};
+  static const std::set<std::string> states = {"CLOSED",    "LISTEN",     "SYN_SENT",   "SYN_RCVD", "ESTAB",
+                                               "FIN_WAIT1", "FIN_WAIT2",  "CLOSE_WAIT", "CLOSING",  "LAST_ACK",
+                                               "TIME_WAIT", "DELETE_TCB", "UNKNOWN"};
   return states.count(text) != 0;
 }
 

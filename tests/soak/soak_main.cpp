@@ -62,15 +62,24 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     bool ok = true;
     long value = 0;
     auto next = [&](long lo, long hi) { return i + 1 < argc && ParseLong(argv[++i], lo, hi, &value); };
-    if (a == "--ticks" && (ok = next(1, 10000000))) o->ticks = value;
-    else if (a == "--warmup" && (ok = next(1, 10000000))) o->warmup = value;
-    else if (a == "--report-every" && (ok = next(1, 10000000))) o->reportEvery = value;
-    else if (a == "--no-churn") o->churn = false;
-    else if (a == "--churn-rate" && (ok = next(1, 1000))) o->churnRate = static_cast<int>(value);
-    else if (a == "--churn-lifetime-ms" && (ok = next(20, 10000))) o->churnLifetimeMs = static_cast<int>(value);
-    else if (a == "--rss-slack-kib" && (ok = next(0, 10000000))) o->rssSlackKib = value;
-    else if (a == "--churn" && (ok = i + 1 < argc)) o->churnProgram = argv[++i];
-    else ok = false;
+    if (a == "--ticks" && (ok = next(1, 10000000)))
+      o->ticks = value;
+    else if (a == "--warmup" && (ok = next(1, 10000000)))
+      o->warmup = value;
+    else if (a == "--report-every" && (ok = next(1, 10000000)))
+      o->reportEvery = value;
+    else if (a == "--no-churn")
+      o->churn = false;
+    else if (a == "--churn-rate" && (ok = next(1, 1000)))
+      o->churnRate = static_cast<int>(value);
+    else if (a == "--churn-lifetime-ms" && (ok = next(20, 10000)))
+      o->churnLifetimeMs = static_cast<int>(value);
+    else if (a == "--rss-slack-kib" && (ok = next(0, 10000000)))
+      o->rssSlackKib = value;
+    else if (a == "--churn" && (ok = i + 1 < argc))
+      o->churnProgram = argv[++i];
+    else
+      ok = false;
     if (!ok) return false;
   }
   if (o->warmup < 0) o->warmup = o->ticks >= 3000 ? 1000 : std::max(1L, o->ticks / 3);
@@ -82,7 +91,7 @@ void PrintSample(const soak::Sample& s) {
       "tick %7ld %8.1f s  fds %4ld  rss %7ld KiB  in use %7ld KiB  items %5d (most %5d)  layer: heap %ld "
       "blocks/%ld bytes  handles %ld  modules %ld\n",
       s.tick, s.seconds, s.descriptors, s.residentKib, s.heapKib, s.items, s.mostItems, s.accounting.heapBlocks,
-              s.accounting.heapBytes, s.accounting.handles, s.accounting.moduleRefs);
+      s.accounting.heapBytes, s.accounting.handles, s.accounting.moduleRefs);
   std::fflush(stdout);
 }
 
@@ -100,9 +109,9 @@ const soak::Sample* SampleAt(const soak::SoakRun& run, long tick) {
 
 std::vector<Check> Verdict(const Options& o, const soak::SoakRun& run, const soak::ChurnSummary* churn) {
   std::vector<Check> checks;
-  checks.push_back({"every tick ran", run.completed && run.ticksSent == o.ticks && run.timerMessages >= run.ticksSent,
-                    std::to_string(run.ticksSent) + " sent, " + std::to_string(run.timerMessages) +
-                        " timer messages handled"});
+  checks.push_back(
+      {"every tick ran", run.completed && run.ticksSent == o.ticks && run.timerMessages >= run.ticksSent,
+       std::to_string(run.ticksSent) + " sent, " + std::to_string(run.timerMessages) + " timer messages handled"});
   checks.push_back({"every row well-formed", run.malformedRows == 0 && run.rowsChecked > 0,
                     std::to_string(run.rowsChecked) + " rows in " + std::to_string(run.listChecks) + " checks" +
                         (run.malformedRows ? ", first problem: " + run.firstProblem : "")});
@@ -121,8 +130,8 @@ std::vector<Check> Verdict(const Options& o, const soak::SoakRun& run, const soa
                       std::to_string(warm->descriptors) + " -> " + std::to_string(last->descriptors)});
     long growth = last->residentKib - warm->residentKib;
     checks.push_back({"resident memory steady" + span, growth <= o.rssSlackKib && warm->residentKib > 0,
-                      std::to_string(warm->residentKib) + " KiB -> " + std::to_string(last->residentKib) +
-                          " KiB (" + std::to_string(growth) + ", allowed " + std::to_string(o.rssSlackKib) + ")"});
+                      std::to_string(warm->residentKib) + " KiB -> " + std::to_string(last->residentKib) + " KiB (" +
+                          std::to_string(growth) + ", allowed " + std::to_string(o.rssSlackKib) + ")"});
     long heapGrowth = last->heapKib - warm->heapKib;
     checks.push_back({"heap in use steady" + span, heapGrowth <= o.rssSlackKib && warm->heapKib > 0,
                       std::to_string(warm->heapKib) + " KiB -> " + std::to_string(last->heapKib) + " KiB (" +
@@ -133,8 +142,8 @@ std::vector<Check> Verdict(const Options& o, const soak::SoakRun& run, const soa
 
   if (churn != nullptr) {
     bool ended = churn->parsed && WIFEXITED(churn->exitStatus) && WEXITSTATUS(churn->exitStatus) == 0;
-    checks.push_back({"churn ran and ended every process it started",
-                      ended && churn->spawned > 0 && churn->left == 0, churn->line.empty() ? "no summary" : churn->line});
+    checks.push_back({"churn ran and ended every process it started", ended && churn->spawned > 0 && churn->left == 0,
+                      churn->line.empty() ? "no summary" : churn->line});
     // It stops by itself after its bound; ticks after that had no churn.
     const double soakSeconds = run.samples.empty() ? 0 : run.samples.back().seconds;
     checks.push_back({"churn ran beside every tick", churn->parsed && churn->seconds + 5 >= soakSeconds,
@@ -146,7 +155,8 @@ std::vector<Check> Verdict(const Options& o, const soak::SoakRun& run, const soa
         seen += " ...";
         break;
       }
-      seen += " '" + soak::Printable(name.size() > 40 ? name.substr(0, 12) + "..." + name.substr(name.size() - 8) : name) +
+      seen += " '" +
+              soak::Printable(name.size() > 40 ? name.substr(0, 12) + "..." + name.substr(name.size() - 8) : name) +
               "'";
     }
     checks.push_back({"hostile names reached the list", run.hostileRows > 0,

@@ -161,7 +161,7 @@ void SetUdp(const std::vector<UdpEntry>& entries) {
 }
 
 std::vector<std::string> ExpectedRow(const TcpEntry& e) {
-  return {NameOf(e.pid), "TCP", e.local, std::to_string(e.localPort), e.remote, std::to_string(e.remotePort),
+  return {NameOf(e.pid),     "TCP", e.local, std::to_string(e.localPort), e.remote, std::to_string(e.remotePort),
           StateText(e.state)};
 }
 

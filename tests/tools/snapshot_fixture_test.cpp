@@ -49,9 +49,9 @@ class SnapshotFixtureTest : public ::testing::Test {
                          std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
       std::vector<platform::SocketEntry> entries;
-      EXPECT_EQ(platform::ParseSockDiagReply(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &entries)
-                    .status,
-                platform::SockDiagStatus::kComplete);
+      EXPECT_EQ(
+          platform::ParseSockDiagReply(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &entries).status,
+          platform::SockDiagStatus::kComplete);
       for (const auto& e : entries) {
         if (e.inode != 0) sockets[e.inode] = e.family;
       }
@@ -81,8 +81,8 @@ TEST_F(SnapshotFixtureTest, Ipv4JsonIsExactlyTheWindowsRows) {
     const json& e = endpoints[i];
     const bool tcp = e["protocol"] == "tcp";
     std::string row = e["process"].get<std::string>() + "\t" + (tcp ? "TCP" : "UDP") + "\t" +
-                      e["local_address"].get<std::string>() + "\t" + std::to_string(e["local_port"].get<int>()) +
-                      "\t" + (tcp ? e["remote_address"].get<std::string>() : "*") + "\t" +
+                      e["local_address"].get<std::string>() + "\t" + std::to_string(e["local_port"].get<int>()) + "\t" +
+                      (tcp ? e["remote_address"].get<std::string>() : "*") + "\t" +
                       (tcp ? std::to_string(e["remote_port"].get<int>()) : "*") + "\t" + e["status"].get<std::string>();
     EXPECT_EQ(row, tsv[i + 1]) << i;
     EXPECT_EQ(e["family"], 4);

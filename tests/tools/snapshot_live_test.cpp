@@ -90,8 +90,8 @@ TEST(SnapshotLiveTest, LoopbackSocketsMatchSs) {
   const int udp6 = tool_test::BindUdp("::1");
   for (int fd : {v4, v6only, dual, client, server, udp4, udp6}) ASSERT_GE(fd, 0);
 
-  const ProgramResult all = RunProgram(kProgram, {"--format", "ndjson", "--family", "all", "--pid",
-                                                   std::to_string(getpid())});
+  const ProgramResult all =
+      RunProgram(kProgram, {"--format", "ndjson", "--family", "all", "--pid", std::to_string(getpid())});
   ASSERT_EQ(all.exitCode, 0) << all.err;
   const std::vector<json> endpoints = NdjsonLines(all.out);
   const auto ss = SsSockets();
@@ -101,8 +101,8 @@ TEST(SnapshotLiveTest, LoopbackSocketsMatchSs) {
     int family;
     const char* address;
     bool dual;
-  } expected[] = {{v4, "tcp", 4, "127.0.0.1", false}, {v6only, "tcp", 6, "::1", false},
-                  {dual, "tcp", 6, "::", true},       {client, "tcp", 6, "::1", false},
+  } expected[] = {{v4, "tcp", 4, "127.0.0.1", false},   {v6only, "tcp", 6, "::1", false},
+                  {dual, "tcp", 6, "::", true},         {client, "tcp", 6, "::1", false},
                   {udp4, "udp", 4, "127.0.0.1", false}, {udp6, "udp", 6, "::1", false}};
   for (const auto& x : expected) {
     const uint16_t port = tool_test::PortOf(x.fd);
@@ -351,7 +351,8 @@ TEST(SnapshotLiveTest, AllNetnsFindsAListenerInAnotherNamespace) {
   ASSERT_GT(port, 0);
 
   const std::string pid = std::to_string(holder);
-  const ProgramResult all = RunProgram(kProgram, {"--all-netns", "--format", "ndjson", "--family", "all", "--pid", pid});
+  const ProgramResult all =
+      RunProgram(kProgram, {"--all-netns", "--format", "ndjson", "--family", "all", "--pid", pid});
   ASSERT_EQ(all.exitCode, 0) << all.err;
   const std::vector<json> found = NdjsonLines(all.out);
   const json* e = Find(found, "tcp", port);
@@ -402,9 +403,9 @@ TEST(SnapshotLiveTest, NodeExporterServesTheTextfile) {
   const int probe = tool_test::Listen("127.0.0.1", false);
   const uint16_t port = tool_test::PortOf(probe);
   close(probe);
-  RunningProgram server(exporter, {"--web.listen-address=127.0.0.1:" + std::to_string(port),
-                                   "--collector.disable-defaults", "--collector.textfile",
-                                   std::string("--collector.textfile.directory=") + dir});
+  RunningProgram server(exporter,
+                        {"--web.listen-address=127.0.0.1:" + std::to_string(port), "--collector.disable-defaults",
+                         "--collector.textfile", std::string("--collector.textfile.directory=") + dir});
   std::string page;
   for (int i = 0; i < 100 && page.find("portlens_") == std::string::npos; ++i) {
     usleep(100000);

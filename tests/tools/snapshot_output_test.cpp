@@ -69,9 +69,9 @@ TEST(SnapshotOutputTest, InvalidUtf8BecomesReplacementCharacters) {
   } cases[] = {{"plain", "plain"},
                {"caf\xc3\xa9", "caf\xc3\xa9"},
                {"\xff", "\xef\xbf\xbd"},
-               {"a\xc3", "a\xef\xbf\xbd"},                        // cut short
-               {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},          // overlong
-               {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+               {"a\xc3", "a\xef\xbf\xbd"},                                                // cut short
+               {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // overlong
+               {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                  // a surrogate
                {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // above U+10FFFF
                {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"}};
   for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
@@ -107,9 +107,9 @@ TEST(SnapshotOutputTest, JsonDocumentReadsBackWithEveryField) {
   EXPECT_EQ(endpoints[3]["process"], "bad\xef\xbf\xbd\xef\xbf\xbdname");
   EXPECT_EQ(endpoints[3]["status"], "ESTAB");
   EXPECT_EQ(endpoints[1]["process"], "dns,\"x\"\nd");
-  const std::vector<std::string> fields = {"protocol", "family", "local_address", "local_port", "remote_address",
-                                           "remote_port", "status", "pid", "process", "exe", "uid", "inode",
-                                           "netns", "netns_name", "dual_stack"};
+  const std::vector<std::string> fields = {"protocol",    "family", "local_address", "local_port", "remote_address",
+                                           "remote_port", "status", "pid",           "process",    "exe",
+                                           "uid",         "inode",  "netns",         "netns_name", "dual_stack"};
   for (const json& e : endpoints) {
     EXPECT_EQ(e.size(), fields.size());
     for (const std::string& field : fields) EXPECT_TRUE(e.contains(field)) << field;
@@ -136,14 +136,15 @@ TEST(SnapshotOutputTest, CsvReadsBackWithPythonsCsvReader) {
   close(fd);
   const tool_test::ProgramResult read = tool_test::RunProgram(
       "/usr/bin/python3",
-      {"-c", "import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+      {"-c",
+       "import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
        path});
   unlink(path);
   ASSERT_EQ(read.exitCode, 0) << read.err;
   const json rows = json::parse(read.out);
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0], json({"Process", "Protocol", "Local Address", "Local Port", "Remote Address", "Remote Port",
-                           "Status"}));
+  EXPECT_EQ(rows[0],
+            json({"Process", "Protocol", "Local Address", "Local Port", "Remote Address", "Remote Port", "Status"}));
   const std::vector<SnapshotEndpoint> sample = Sample();
   for (size_t i = 0; i < sample.size(); ++i) {
     std::vector<std::string> cells(sample[i].cells.begin(), sample[i].cells.end());

@@ -35,8 +35,9 @@ TEST(SnapshotReportTest, PrintsHeadingThenUdpThenTcpRows) {
   platform::seams::ResetAll();
   fake::Install();
   fake::udpEntries = {{Bytes(127, 0, 0, 1), Bytes(0, 53, 0, 0), 100}};
-  fake::tcpEntries = {{2, 0, Bytes(0x1F, 0x90, 0, 0), 0, 0, 200},
-                      {5, Bytes(127, 0, 0, 1), Bytes(0x1F, 0x90, 0, 0), Bytes(127, 0, 0, 1), Bytes(0xC3, 0x50, 0, 0), 7}};
+  fake::tcpEntries = {
+      {2, 0, Bytes(0x1F, 0x90, 0, 0), 0, 0, 200},
+      {5, Bytes(127, 0, 0, 1), Bytes(0x1F, 0x90, 0, 0), Bytes(127, 0, 0, 1), Bytes(0xC3, 0x50, 0, 0), 7}};
   platform::Accounting before = platform::CurrentAccounting();
   std::ostringstream out;
   EXPECT_TRUE(WriteSnapshotReport(out));
@@ -57,8 +58,8 @@ std::string WindowRows() {
   udp.Refresh();
   std::string text;
   auto add = [&text](const CEndpointRow& row) {
-    const CString* cells[] = {&row.m_strProcess,       &row.m_strProtocol,      &row.m_strLocalAddress,
-                              &row.m_strLocalPort,     &row.m_strRemoteAddress, &row.m_strRemotePort,
+    const CString* cells[] = {&row.m_strProcess,   &row.m_strProtocol,      &row.m_strLocalAddress,
+                              &row.m_strLocalPort, &row.m_strRemoteAddress, &row.m_strRemotePort,
                               &row.m_strStatus};
     for (size_t k = 0; k < 7; ++k) text += (k ? "\t" : "") + EscapeCell(*cells[k]);
     text += '\n';
@@ -120,8 +121,9 @@ TEST(SnapshotReportTest, ATableThatCantBeHadFailsAfterTheOtherOnesRows) {
     platform::Accounting before = platform::CurrentAccounting();
     std::ostringstream out;
     EXPECT_FALSE(WriteSnapshotReport(out));
-    EXPECT_EQ(out.str(), std::string("Process\tProtocol\tLocal Address\tLocal Port\tRemote Address\tRemote Port\tStatus\n") +
-                             c.rows);
+    EXPECT_EQ(
+        out.str(),
+        std::string("Process\tProtocol\tLocal Address\tLocal Port\tRemote Address\tRemote Port\tStatus\n") + c.rows);
     EXPECT_EQ(platform::CurrentAccounting(), before);
   }
   platform::seams::ResetAll();

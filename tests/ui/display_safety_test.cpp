@@ -156,8 +156,8 @@ TEST_F(DisplaySafetyTest, MarkupInANameIsShownLiterallyAndFetchesNothing) {
 
 TEST_F(DisplaySafetyTest, ControlCharactersKeepEveryRowOneLine) {
   const std::vector<std::string> names = {
-      "plain",   "line\nbreak", "cr\rlf\r\n", "tab\tstop", "esc\x1b[2Jclear", "nel\xc2\x85next",
-      "ls\xe2\x80\xa8sep", "ps\xe2\x80\xa9sep", "\n\n\n\n", "vt\vff\f",
+      "plain",           "line\nbreak",       "cr\rlf\r\n",        "tab\tstop", "esc\x1b[2Jclear",
+      "nel\xc2\x85next", "ls\xe2\x80\xa8sep", "ps\xe2\x80\xa9sep", "\n\n\n\n",  "vt\vff\f",
   };
   std::vector<fake::Process> processes;
   std::vector<fake::TcpEntry> tcp;

@@ -48,10 +48,8 @@ TEST_F(DialogTest, F1WithoutModifiersRunsTheApplicationsHelpCommand) {
     Qt::KeyboardModifiers modifiers;
     size_t shown;
   };
-  const HelpCase cases[] = {{Qt::NoModifier, 1},
-                            {Qt::ShiftModifier, 0},
-                            {Qt::ControlModifier, 0},
-                            {Qt::AltModifier, 0}};
+  const HelpCase cases[] = {
+      {Qt::NoModifier, 1}, {Qt::ShiftModifier, 0}, {Qt::ControlModifier, 0}, {Qt::AltModifier, 0}};
   std::vector<std::string> texts;
   platform::ui::seams::SetHelpPresenter([&](const char*, const char* text) { texts.emplace_back(text); });
   CvantorDlg dlg;

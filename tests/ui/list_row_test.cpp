@@ -62,8 +62,8 @@ TEST(ListRowTest, MovesHandOverTheCells) {
 
 // Random edits against plain strings: every cell always reads back as set.
 TEST(ListRowTest, RandomEditsMatchPlainStrings) {
-  const std::vector<std::string> texts = {"", "a", "TCP", "127.0.0.1", "portlens-loadgen", std::string(40, 'x'),
-                                          std::string(300, 'y')};
+  const std::vector<std::string> texts = {
+      "", "a", "TCP", "127.0.0.1", "portlens-loadgen", std::string(40, 'x'), std::string(300, 'y')};
   std::mt19937 random(7);
   ListRow row;
   std::vector<std::string> expected(9);

@@ -16,13 +16,10 @@ struct ColumnSpec {
   int width;
 };
 
-const ColumnSpec kColumns[] = {{"Process", 90},     {"Protocol", 60},       {"Local Address", 90},
-                               {"Local Port", 80},  {"Remote Address", 100}, {"Remote Port", 80},
-                               {"Status", 80}};
+const ColumnSpec kColumns[] = {{"Process", 90},         {"Protocol", 60},    {"Local Address", 90}, {"Local Port", 80},
+                               {"Remote Address", 100}, {"Remote Port", 80}, {"Status", 80}};
 
-int ColumnCount(HWND dialog) {
-  return platform::ui::ListOf(harness::List(dialog))->Model()->ColumnCount();
-}
+int ColumnCount(HWND dialog) { return platform::ui::ListOf(harness::List(dialog))->Model()->ColumnCount(); }
 
 int ActivationsSeen(const ProbeDlg& dlg) {
   int n = 0;

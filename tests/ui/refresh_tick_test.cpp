@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{"TotalGrows", {{kDns}, {kSsh}}, {{kDns, kNtp}, {kSsh, kWeb, kMail}}},
                       TickCase{"TotalShrinks", {{kDns, kNtp}, {kSsh, kWeb, kMail}}, {{kMdns}, {kWeb}}},
                       TickCase{"BothTablesEmpty", {{kDns, kNtp}, {kSsh, kWeb}}, {}},
-                      TickCase{"UdpCountChangesTcpRowsMove", {{kDns}, {kSsh, kWeb}}, {{kDns, kNtp, kMdns}, {kSsh, kWeb}}}),
+                      TickCase{
+                          "UdpCountChangesTcpRowsMove", {{kDns}, {kSsh, kWeb}}, {{kDns, kNtp, kMdns}, {kSsh, kWeb}}}),
     [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
 
 class ListPositionTest : public DialogTest {};

@@ -12,12 +12,9 @@ TEST_F(DialogTest, OddProcessNamesShowAsOneLineOfPlainText) {
     QString shown;
   };
   const NameCase cases[] = {
-      {"<b>bold</b>", QStringLiteral("<b>bold</b>")},
-      {"a\nb", QStringLiteral("a?b")},
-      {"tab\there\r", QStringLiteral("tab?here?")},
-      {"del\x7f", QStringLiteral("del?")},
-      {"caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
-      {"bad\xff", QStringLiteral("bad") + QChar(0xFFFD)},
+      {"<b>bold</b>", QStringLiteral("<b>bold</b>")},      {"a\nb", QStringLiteral("a?b")},
+      {"tab\there\r", QStringLiteral("tab?here?")},        {"del\x7f", QStringLiteral("del?")},
+      {"caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},   {"bad\xff", QStringLiteral("bad") + QChar(0xFFFD)},
       {"line\xe2\x80\xa8sep", QStringLiteral("line?sep")},
   };
   std::vector<fake::Process> processes;

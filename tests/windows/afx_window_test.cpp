@@ -30,8 +30,8 @@ class ProbeWnd : public CWnd {
 };
 
 BEGIN_MESSAGE_MAP(ProbeWnd, CWnd)
-  ON_WM_TIMER()
-  ON_COMMAND(42, &ProbeWnd::OnProbeCommand)
+ON_WM_TIMER()
+ON_COMMAND(42, &ProbeWnd::OnProbeCommand)
 END_MESSAGE_MAP()
 
 // A plain static window: its own procedure answers what the map leaves.

@@ -14,11 +14,12 @@ using platform::win32::UdpExTableFromOwnerRows;
 
 namespace {
 
-DWORD Address(BYTE a, BYTE b, BYTE c, BYTE d) { return htonl((DWORD{a} << 24) | (DWORD{b} << 16) | (DWORD{c} << 8) | d); }
+DWORD Address(BYTE a, BYTE b, BYTE c, BYTE d) {
+  return htonl((DWORD{a} << 24) | (DWORD{b} << 16) | (DWORD{c} << 8) | d);
+}
 DWORD Port(u_short port) { return htons(port); }
 
-MIB_TCPROW_OWNER_PID TcpRow(DWORD state, DWORD local, u_short localPort, DWORD remote, u_short remotePort,
-                            DWORD pid) {
+MIB_TCPROW_OWNER_PID TcpRow(DWORD state, DWORD local, u_short localPort, DWORD remote, u_short remotePort, DWORD pid) {
   MIB_TCPROW_OWNER_PID row{};
   row.dwState = state;
   row.dwLocalAddr = local;
@@ -69,8 +70,8 @@ TEST(ExTableSupplement, SortsTcpRowsByEndpointsInHostOrder) {
 }
 
 TEST(ExTableSupplement, KeepsEveryTcpFieldInTheOldLayout) {
-  const MIB_TCPROW_OWNER_PID row = TcpRow(MIB_TCP_STATE_CLOSE_WAIT, Address(192, 168, 1, 7), 443,
-                                          Address(10, 1, 2, 3), 51000, 4242);
+  const MIB_TCPROW_OWNER_PID row =
+      TcpRow(MIB_TCP_STATE_CLOSE_WAIT, Address(192, 168, 1, 7), 443, Address(10, 1, 2, 3), 51000, 4242);
   MIB_TCPEXTABLE* table = nullptr;
   ASSERT_EQ(TcpExTableFromOwnerRows(&row, 1, TRUE, GetProcessHeap(), &table), static_cast<DWORD>(NO_ERROR));
   ASSERT_EQ(table->dwNumEntries, 1u);
@@ -102,9 +103,11 @@ TEST(ExTableSupplement, SortsUdpRowsAndHandsOutAnEmptyTable) {
 
 TEST(ExTableSupplement, RefusesBadRequests) {
   MIB_TCPEXTABLE* tcp = reinterpret_cast<MIB_TCPEXTABLE*>(&tcp);
-  EXPECT_EQ(SupplementTcpExTable(&tcp, TRUE, GetProcessHeap(), 0, AF_INET6), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SupplementTcpExTable(&tcp, TRUE, GetProcessHeap(), 0, AF_INET6),
+            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(tcp, nullptr);
-  EXPECT_EQ(SupplementTcpExTable(nullptr, TRUE, GetProcessHeap(), 0, AF_INET), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SupplementTcpExTable(nullptr, TRUE, GetProcessHeap(), 0, AF_INET),
+            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   MIB_UDPEXTABLE* udp = nullptr;
   EXPECT_EQ(SupplementUdpExTable(&udp, TRUE, nullptr, 0, AF_INET), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(udp, nullptr);
@@ -130,7 +133,8 @@ TEST(ExTableSupplement, ListsTheTestsOwnSocketsFromTheSystemTables) {
       };
       EXPECT_LE(key(before), key(row)) << "row " << i;
     }
-    if (row.dwLocalAddr != portlens_test::LoopbackAddressField() || row.dwLocalPort != Port(sockets.TcpPort())) continue;
+    if (row.dwLocalAddr != portlens_test::LoopbackAddressField() || row.dwLocalPort != Port(sockets.TcpPort()))
+      continue;
     ++found;
     EXPECT_EQ(row.dwState, static_cast<DWORD>(MIB_TCP_STATE_LISTEN));
     EXPECT_EQ(row.dwRemoteAddr, 0u);
@@ -144,7 +148,8 @@ TEST(ExTableSupplement, ListsTheTestsOwnSocketsFromTheSystemTables) {
   found = 0;
   for (DWORD i = 0; i < udp->dwNumEntries; ++i) {
     const MIB_UDPROW_EX& row = udp->table[i];
-    if (row.dwLocalAddr != portlens_test::LoopbackAddressField() || row.dwLocalPort != Port(sockets.UdpPort())) continue;
+    if (row.dwLocalAddr != portlens_test::LoopbackAddressField() || row.dwLocalPort != Port(sockets.UdpPort()))
+      continue;
     ++found;
     EXPECT_EQ(static_cast<long long>(row.dwProcessId), portlens_test::SystemOwnerPid(false, sockets.UdpPort()));
   }

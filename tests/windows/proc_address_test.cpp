@@ -72,7 +72,8 @@ TEST_F(ProcAddressFront, AnswersLikeTheSystemEverywhereElse) {
   }
   EXPECT_EQ(GetProcAddressFront(kernel, "AllocateAndGetUdpExTableFromStack"), nullptr);
   EXPECT_NE(GetProcAddressFront(ipHelper, "GetExtendedTcpTable"), nullptr);
-  EXPECT_EQ(GetProcAddressFront(nullptr, "AllocateAndGetTcpExTableFromStack"), SystemProc(nullptr, "AllocateAndGetTcpExTableFromStack"));
+  EXPECT_EQ(GetProcAddressFront(nullptr, "AllocateAndGetTcpExTableFromStack"),
+            SystemProc(nullptr, "AllocateAndGetTcpExTableFromStack"));
 }
 
 }  // namespace

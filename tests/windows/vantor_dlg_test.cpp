@@ -38,7 +38,8 @@ class ProbeDlg : public CvantorDlg {
     columns = static_cast<int>(::SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
     const std::string port = std::to_string(listenerPort);
     for (int i = 0; i < portlens_test::ListItemCount(m_list); ++i) {
-      if (portlens_test::ListItemText(m_list, i, 3) != port || portlens_test::ListItemText(m_list, i, 1) != "TCP") continue;
+      if (portlens_test::ListItemText(m_list, i, 3) != port || portlens_test::ListItemText(m_list, i, 1) != "TCP")
+        continue;
       for (int column = 1; column < 7; ++column) listenerRow += portlens_test::ListItemText(m_list, i, column) + "|";
     }
     EndDialog(IDOK);
@@ -47,7 +48,7 @@ class ProbeDlg : public CvantorDlg {
 };
 
 BEGIN_MESSAGE_MAP(ProbeDlg, CvantorDlg)
-  ON_WM_TIMER()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 TEST(VantorDlg, ActivationStartsTheRefreshAndATickFillsTheList) {

@@ -119,10 +119,8 @@ TEST_F(EndpointSourceTest, NeitherNetlinkNorProcIsUnavailable) {
 }
 
 TEST_F(EndpointSourceTest, TornDumpIsRetriedThenTheRequestFails) {
-  const std::string torn = SockDiagBuilder()
-                               .Socket(Entry(TCP_LISTEN, "127.0.0.1", 80, "0.0.0.0", 0, 1), NLM_F_DUMP_INTR)
-                               .Done()
-                               .Bytes();
+  const std::string torn =
+      SockDiagBuilder().Socket(Entry(TCP_LISTEN, "127.0.0.1", 80, "0.0.0.0", 0, 1), NLM_F_DUMP_INTR).Done().Bytes();
   reader.QueueDump(AF_INET, IPPROTO_TCP, {0, torn});
   reader.AddFile("net/tcp", kProcTcpListener);  // a torn dump never falls back
   EXPECT_EQ(Gather(EndpointProtocol::kTcp), GatherStatus::kInterrupted);
@@ -132,11 +130,10 @@ TEST_F(EndpointSourceTest, TornDumpIsRetriedThenTheRequestFails) {
 }
 
 TEST_F(EndpointSourceTest, TornDumpThatComesBackWholeIsUsed) {
-  const std::string torn = SockDiagBuilder()
-                               .Socket(Entry(TCP_LISTEN, "127.0.0.1", 80, "0.0.0.0", 0, 1), NLM_F_DUMP_INTR)
-                               .Done()
-                               .Bytes();
-  const std::string whole = SockDiagBuilder().Socket(Entry(TCP_LISTEN, "127.0.0.1", 81, "0.0.0.0", 0, 2)).Done().Bytes();
+  const std::string torn =
+      SockDiagBuilder().Socket(Entry(TCP_LISTEN, "127.0.0.1", 80, "0.0.0.0", 0, 1), NLM_F_DUMP_INTR).Done().Bytes();
+  const std::string whole =
+      SockDiagBuilder().Socket(Entry(TCP_LISTEN, "127.0.0.1", 81, "0.0.0.0", 0, 2)).Done().Bytes();
   for (int i = 0; i < EndpointSource::kDumpRetries; ++i) reader.QueueDump(AF_INET, IPPROTO_TCP, {0, torn});
   reader.QueueDump(AF_INET, IPPROTO_TCP, {0, whole});
   reader.QueueDump(AF_INET6, IPPROTO_TCP, {0, SockDiagBuilder().Done().Bytes()});

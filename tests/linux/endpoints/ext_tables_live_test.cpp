@@ -61,12 +61,11 @@ class ExtTablesLive : public ::testing::Test {
     ASSERT_TRUE(scenario.Open(0, &error)) << error;
     pid = std::to_string(getpid());
     const LoopbackScenario& s = scenario;
-    tcpLocals = {At("127.0.0.1", s.listenPort),    At("127.0.0.1", s.establishedPort),
-                 At("127.0.0.1", s.timeWaitPort),  At("127.0.0.1", s.halfClosedPort),
-                 At("0.0.0.0", s.dualStackPort),   At("127.0.0.1", s.dualStackPort),
-                 At("127.0.0.1", s.dualClientPort), At("127.0.0.1", s.fullQueuePort),
-                 At("127.0.0.1", s.queuedPort),    At("127.0.0.1", s.synSentPort),
-                 At("0.0.0.0", s.v6onlyPort),      At("0.0.0.0", s.loopback6Port)};
+    tcpLocals = {
+        At("127.0.0.1", s.listenPort),     At("127.0.0.1", s.establishedPort), At("127.0.0.1", s.timeWaitPort),
+        At("127.0.0.1", s.halfClosedPort), At("0.0.0.0", s.dualStackPort),     At("127.0.0.1", s.dualStackPort),
+        At("127.0.0.1", s.dualClientPort), At("127.0.0.1", s.fullQueuePort),   At("127.0.0.1", s.queuedPort),
+        At("127.0.0.1", s.synSentPort),    At("0.0.0.0", s.v6onlyPort),        At("0.0.0.0", s.loopback6Port)};
     udpLocals = {At("127.0.0.1", s.udpLoopbackPort), At("0.0.0.0", s.udpAnyPort), At("0.0.0.0", s.udpDualStackPort),
                  At("0.0.0.0", s.udpV6onlyPort), At("127.0.0.1", s.udpConnectedPort)};
     // Loopback closes and acks finish in the kernel's own time (later on a

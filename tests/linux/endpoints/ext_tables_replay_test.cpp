@@ -63,7 +63,9 @@ class ExtTablesReplay : public ::testing::Test {
     platform::seams::ResetAll();
   }
 
-  static void Use(std::shared_ptr<platform::KernelReader> reader) { platform::seams::SetKernelReader(std::move(reader)); }
+  static void Use(std::shared_ptr<platform::KernelReader> reader) {
+    platform::seams::SetKernelReader(std::move(reader));
+  }
 
   std::vector<std::string> Tcp(BOOL order, DWORD* result = nullptr) {
     MIB_TCPEXTABLE* table = nullptr;
@@ -214,24 +216,18 @@ TEST_F(ExtTablesReplay, RecordedLoopbackThroughNetlink) {
   const std::string c = std::to_string(RecordedPid("child"));
   ASSERT_LT(std::stoul(p), std::stoul(c));
   const std::vector<std::string> tcp = {
-      "2 0.0.0.0:47003 0.0.0.0:0 pid " + p,
-      "2 127.0.0.1:47001 0.0.0.0:0 pid " + p,
-      "5 127.0.0.1:47001 127.0.0.1:47011 pid " + p,
-      "8 127.0.0.1:47001 127.0.0.1:47013 pid " + p,
-      "2 127.0.0.1:47002 0.0.0.0:0 pid " + p,
-      "5 127.0.0.1:47002 127.0.0.1:47016 pid 0",
-      "5 127.0.0.1:47003 127.0.0.1:47015 pid " + p,
-      "5 127.0.0.1:47011 127.0.0.1:47001 pid " + p,
-      "11 127.0.0.1:47012 127.0.0.1:47001 pid 0",
-      "7 127.0.0.1:47013 127.0.0.1:47001 pid " + p,
-      "3 127.0.0.1:47014 127.0.0.1:47002 pid " + p,
-      "5 127.0.0.1:47015 127.0.0.1:47003 pid " + p,
+      "2 0.0.0.0:47003 0.0.0.0:0 pid " + p,         "2 127.0.0.1:47001 0.0.0.0:0 pid " + p,
+      "5 127.0.0.1:47001 127.0.0.1:47011 pid " + p, "8 127.0.0.1:47001 127.0.0.1:47013 pid " + p,
+      "2 127.0.0.1:47002 0.0.0.0:0 pid " + p,       "5 127.0.0.1:47002 127.0.0.1:47016 pid 0",
+      "5 127.0.0.1:47003 127.0.0.1:47015 pid " + p, "5 127.0.0.1:47011 127.0.0.1:47001 pid " + p,
+      "11 127.0.0.1:47012 127.0.0.1:47001 pid 0",   "7 127.0.0.1:47013 127.0.0.1:47001 pid " + p,
+      "3 127.0.0.1:47014 127.0.0.1:47002 pid " + p, "5 127.0.0.1:47015 127.0.0.1:47003 pid " + p,
       "5 127.0.0.1:47016 127.0.0.1:47002 pid " + p,
   };
   EXPECT_EQ(Tcp(TRUE), tcp);
   const std::vector<std::string> udp = {
-      "0.0.0.0:47102 pid " + p,       "0.0.0.0:47103 pid " + p,       "127.0.0.1:47101 pid " + p,
-      "127.0.0.1:47105 pid " + p,     "127.0.0.1:47106 pid " + c,
+      "0.0.0.0:47102 pid " + p,   "0.0.0.0:47103 pid " + p,   "127.0.0.1:47101 pid " + p,
+      "127.0.0.1:47105 pid " + p, "127.0.0.1:47106 pid " + c,
   };
   EXPECT_EQ(Udp(TRUE), udp);
 }
@@ -255,10 +251,10 @@ TEST_F(ExtTablesReplay, HundredThousandEntries) {
   for (uint32_t i = 0; i < kCount; ++i) {
     // Generated in descending order, so sorting has work to do.
     const uint32_t n = kCount - 1 - i;
-    const std::string local = "127." + std::to_string(1 + n / 65536) + "." + std::to_string(n / 256 % 256) + "." +
-                              std::to_string(n % 256);
-    dump.Socket(endpoint_test::Entry(TCP_ESTABLISHED, local, static_cast<uint16_t>(1024 + n % 1000), "127.0.0.1", 80,
-                                     n + 1));
+    const std::string local =
+        "127." + std::to_string(1 + n / 65536) + "." + std::to_string(n / 256 % 256) + "." + std::to_string(n % 256);
+    dump.Socket(
+        endpoint_test::Entry(TCP_ESTABLISHED, local, static_cast<uint16_t>(1024 + n % 1000), "127.0.0.1", 80, n + 1));
   }
   reader->QueueDump(AF_INET, IPPROTO_TCP, {0, dump.Done().Bytes()});
   reader->QueueDump(AF_INET6, IPPROTO_TCP, {0, SockDiagBuilder().Done().Bytes()});
@@ -368,10 +364,10 @@ TEST_F(ExtTablesReplay, ReachedByNameThroughTheLoadedLibrary) {
   Use(std::make_shared<platform::FixtureKernelReader>(kData + "/all_states"));
   HMODULE module = LoadLibraryA("C:\\WINDOWS\\system32\\iphlpapi.dll");
   ASSERT_NE(module, nullptr);
-  auto tcpEntry = reinterpret_cast<PFN_ALLOCATE_AND_GET_TCPEX_TABLE>(
-      GetProcAddress(module, "AllocateAndGetTcpExTableFromStack"));
-  auto udpEntry = reinterpret_cast<PFN_ALLOCATE_AND_GET_UDPEX_TABLE>(
-      GetProcAddress(module, "AllocateAndGetUdpExTableFromStack"));
+  auto tcpEntry =
+      reinterpret_cast<PFN_ALLOCATE_AND_GET_TCPEX_TABLE>(GetProcAddress(module, "AllocateAndGetTcpExTableFromStack"));
+  auto udpEntry =
+      reinterpret_cast<PFN_ALLOCATE_AND_GET_UDPEX_TABLE>(GetProcAddress(module, "AllocateAndGetUdpExTableFromStack"));
   ASSERT_NE(tcpEntry, nullptr);
   ASSERT_NE(udpEntry, nullptr);
   MIB_TCPEXTABLE* tcp = nullptr;

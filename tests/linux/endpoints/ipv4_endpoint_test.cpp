@@ -41,8 +41,8 @@ TEST(Ipv4Endpoint, FoldsDualStackSocketsIntoTheIpv4View) {
       {"dual-stack :: UDP", Entry(TCP_CLOSE, "::", 53, "::", 0, 1, false), true, true, "0.0.0.0", "0.0.0.0"},
       {"loopback ::1", Entry(TCP_LISTEN, "::1", 80, "::", 0, 1), true, false, "", ""},
       {"global IPv6 connection", Entry(TCP_ESTABLISHED, "fd00::2", 80, "fd00::3", 5000, 1), true, false, "", ""},
-      {"mapped local, IPv6 remote", Entry(TCP_ESTABLISHED, "::ffff:127.0.0.1", 80, "fd00::3", 5000, 1), true, false,
-       "", ""},
+      {"mapped local, IPv6 remote", Entry(TCP_ESTABLISHED, "::ffff:127.0.0.1", 80, "fd00::3", 5000, 1), true, false, "",
+       ""},
       {":: local with a peer", Entry(TCP_SYN_SENT, "::", 0, "fd00::3", 80, 1), true, false, "", ""},
   };
   for (const Case& c : cases) {

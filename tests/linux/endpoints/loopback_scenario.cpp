@@ -81,8 +81,8 @@ bool LoopbackScenario::Open(uint16_t base, std::string* error) {
 }
 
 std::vector<uint16_t> LoopbackScenario::TcpPorts() const {
-  return {listenPort,   establishedPort, timeWaitPort,  halfClosedPort, dualStackPort, dualClientPort,
-          v6onlyPort,   loopback6Port,   fullQueuePort, queuedPort,     synSentPort};
+  return {listenPort, establishedPort, timeWaitPort,  halfClosedPort, dualStackPort, dualClientPort,
+          v6onlyPort, loopback6Port,   fullQueuePort, queuedPort,     synSentPort};
 }
 
 std::vector<uint16_t> LoopbackScenario::UdpPorts() const {

@@ -17,17 +17,17 @@ struct LoopbackScenario {
   bool Open(uint16_t basePort, std::string* error);
 
   // TCP, all on 127.0.0.1 unless named otherwise.
-  uint16_t listenPort = 0;        // LISTEN
-  uint16_t establishedPort = 0;   // client of an ESTABLISHED pair with listenPort
-  uint16_t timeWaitPort = 0;      // client closed first: TIME_WAIT, no owner
-  uint16_t halfClosedPort = 0;    // client shut down its side: FIN_WAIT2 / CLOSE_WAIT
-  uint16_t dualStackPort = 0;     // :: listener without IPV6_V6ONLY: shows as 0.0.0.0
-  uint16_t dualClientPort = 0;    // IPv4 client of it; the server side is IPv4-mapped
-  uint16_t v6onlyPort = 0;        // :: listener with IPV6_V6ONLY: not shown
-  uint16_t loopback6Port = 0;     // ::1 listener: not shown
-  uint16_t fullQueuePort = 0;     // listener whose accept queue is full
-  uint16_t queuedPort = 0;        // client waiting in that queue (server side has inode 0)
-  uint16_t synSentPort = 0;       // client whose SYN the full queue drops: SYN_SENT
+  uint16_t listenPort = 0;       // LISTEN
+  uint16_t establishedPort = 0;  // client of an ESTABLISHED pair with listenPort
+  uint16_t timeWaitPort = 0;     // client closed first: TIME_WAIT, no owner
+  uint16_t halfClosedPort = 0;   // client shut down its side: FIN_WAIT2 / CLOSE_WAIT
+  uint16_t dualStackPort = 0;    // :: listener without IPV6_V6ONLY: shows as 0.0.0.0
+  uint16_t dualClientPort = 0;   // IPv4 client of it; the server side is IPv4-mapped
+  uint16_t v6onlyPort = 0;       // :: listener with IPV6_V6ONLY: not shown
+  uint16_t loopback6Port = 0;    // ::1 listener: not shown
+  uint16_t fullQueuePort = 0;    // listener whose accept queue is full
+  uint16_t queuedPort = 0;       // client waiting in that queue (server side has inode 0)
+  uint16_t synSentPort = 0;      // client whose SYN the full queue drops: SYN_SENT
 
   // UDP.
   uint16_t udpLoopbackPort = 0;   // 127.0.0.1

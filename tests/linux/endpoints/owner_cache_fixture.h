@@ -18,8 +18,7 @@ namespace endpoint_test {
 // A stat line whose start time tells one process from a later one that
 // reuses its pid.
 inline std::string Stat(uint32_t pid, uint64_t startTime) {
-  return std::to_string(pid) + " (p) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(startTime) +
-         " 0 0\n";
+  return std::to_string(pid) + " (p) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(startTime) + " 0 0\n";
 }
 
 // A reader that, like the live /proc, tells each process's directory inode.

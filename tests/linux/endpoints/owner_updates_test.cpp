@@ -55,8 +55,8 @@ TEST_F(OwnerUpdatesTest, KernelThreadsAreLookedAtOnce) {
   CountingReader counting;
   for (uint32_t pid : {2u, 42u}) {
     const char* flags = pid == 2 ? "2097216" : "4194560";  // with and without PF_KTHREAD
-    counting.AddFile(std::to_string(pid) + "/stat", std::to_string(pid) + " (p) S 0 0 0 0 -1 " + flags +
-                                                        " 0 0 0 0 0 0 0 0 20 0 1 0 100 0 0\n");
+    counting.AddFile(std::to_string(pid) + "/stat",
+                     std::to_string(pid) + " (p) S 0 0 0 0 -1 " + flags + " 0 0 0 0 0 0 0 0 20 0 1 0 100 0 0\n");
     counting.AddDir(std::to_string(pid) + "/fd");
     counting.inodes[pid] = pid * 10;
   }
@@ -205,7 +205,8 @@ TEST(BothFamiliesDump, IsUsedWhenOfferedWithIpv4First) {
 TEST(BothFamiliesDump, BrokenOneFallsBackToOneDumpPerFamily) {
   MemoryKernelReader reader;
   reader.QueueDump(AF_UNSPEC, IPPROTO_TCP, {0, SockDiagBuilder().Error(EINVAL).Bytes()});
-  reader.QueueDump(AF_INET, IPPROTO_TCP, {0, SockDiagBuilder().Socket(Entry(10, "127.0.0.1", 22, "0.0.0.0", 0, 5)).Done().Bytes()});
+  reader.QueueDump(AF_INET, IPPROTO_TCP,
+                   {0, SockDiagBuilder().Socket(Entry(10, "127.0.0.1", 22, "0.0.0.0", 0, 5)).Done().Bytes()});
   reader.QueueDump(AF_INET6, IPPROTO_TCP, {0, SockDiagBuilder().Done().Bytes()});
   SocketOwnerResolver owners(reader);
   std::vector<platform::Ipv4Endpoint> endpoints;

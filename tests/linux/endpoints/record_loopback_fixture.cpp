@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
   if (child == 0) {
     close(ready[0]);
     close(release[1]);
-    Fd own = endpoint_test::UdpSocket("127.0.0.1", static_cast<uint16_t>(base + 106), endpoint_test::Stack::kIpv4,
-                                      &error);
+    Fd own =
+        endpoint_test::UdpSocket("127.0.0.1", static_cast<uint16_t>(base + 106), endpoint_test::Stack::kIpv4, &error);
     char byte = own.Get() >= 0 ? 'k' : 'x';
     if (write(ready[1], &byte, 1) != 1) _exit(1);
     if (read(release[0], &byte, 1) < 0) _exit(1);  // until the parent is done
@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
 
   const fs::path raw = out.string() + ".raw";
   fs::remove_all(raw);
-  auto recorder = std::make_shared<platform::RecordingKernelReader>(std::make_shared<platform::ProcKernelReader>(),
-                                                                    raw.string());
+  auto recorder =
+      std::make_shared<platform::RecordingKernelReader>(std::make_shared<platform::ProcKernelReader>(), raw.string());
   platform::seams::SetKernelReader(recorder);
   MIB_TCPEXTABLE* tcp = nullptr;
   MIB_UDPEXTABLE* udp = nullptr;

@@ -191,8 +191,8 @@ TEST(SockDiagStream, DatagramsFedOneAtATimeGiveTheWholeDump) {
   for (uint16_t part = 0; part < 3; ++part) {
     SockDiagBuilder datagram;
     for (uint16_t i = 0; i < 4; ++i) {
-      sockets.push_back(Entry(TCP_ESTABLISHED, "127.0.0.1", static_cast<uint16_t>(1000 + part * 10 + i),
-                              "127.0.0.2", 80, 100u + part * 10u + i));
+      sockets.push_back(Entry(TCP_ESTABLISHED, "127.0.0.1", static_cast<uint16_t>(1000 + part * 10 + i), "127.0.0.2",
+                              80, 100u + part * 10u + i));
       datagram.Socket(sockets.back());
     }
     datagrams.push_back(datagram.Bytes());

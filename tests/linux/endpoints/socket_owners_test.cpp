@@ -187,8 +187,8 @@ TEST_F(OwnerCacheTest, RandomChurnAlwaysMatchesAFreshRead) {
     SetUp();
     SocketOwnerResolver owners(reader);
     std::vector<std::string> links = {"42/fd/9", "900/fd/5", "1000/fd/3", "1000/fd/4"};
-    std::map<std::string, uint64_t> inodeOf = {{"42/fd/9", 503}, {"900/fd/5", 502}, {"1000/fd/3", 501},
-                                               {"1000/fd/4", 502}};
+    std::map<std::string, uint64_t> inodeOf = {
+        {"42/fd/9", 503}, {"900/fd/5", 502}, {"1000/fd/3", 501}, {"1000/fd/4", 502}};
     uint64_t nextInode = 2000;
     uint64_t startTime = 200;
     unsigned state = seed;

@@ -64,8 +64,10 @@ bool RunSs(const std::vector<std::string>& args, std::string* output) {
   }
   char buffer[4096];
   for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-    if (n > 0) output->append(buffer, static_cast<size_t>(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      output->append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   close(pipeFds[0]);
   int status = 0;
@@ -76,8 +78,8 @@ bool RunSs(const std::vector<std::string>& args, std::string* output) {
 
 std::vector<std::string> SsTcpRows(const std::string& output) {
   static const std::map<std::string, int> kStates = {
-      {"UNCONN", 1},     {"LISTEN", 2},     {"SYN-SENT", 3},  {"SYN-RECV", 4},   {"ESTAB", 5},     {"FIN-WAIT-1", 6},
-      {"FIN-WAIT-2", 7}, {"CLOSE-WAIT", 8}, {"CLOSING", 9},   {"LAST-ACK", 10},  {"TIME-WAIT", 11},
+      {"UNCONN", 1},     {"LISTEN", 2},     {"SYN-SENT", 3}, {"SYN-RECV", 4},  {"ESTAB", 5},      {"FIN-WAIT-1", 6},
+      {"FIN-WAIT-2", 7}, {"CLOSE-WAIT", 8}, {"CLOSING", 9},  {"LAST-ACK", 10}, {"TIME-WAIT", 11},
   };
   std::vector<std::string> rows;
   for (const auto& fields : Lines(output)) {
