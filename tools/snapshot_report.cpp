@@ -49,7 +49,7 @@ class Lines {
   }
 
  private:
-  static constexpr size_t kChunk = 64 * 1024;
+  static constexpr size_t kChunk = size_t{64} * 1024;
   std::ostream& m_out;
   std::string m_text;
 };
