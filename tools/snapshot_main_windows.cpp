@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "snapshot/tcp_table.h"
-#include "snapshot/udp_class.h"
 #include "tools/snapshot_report.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +15,7 @@ int main(int argc, char** argv) {
   }
   // Lines end in \n as on every platform, so the output compares byte for byte.
   _setmode(_fileno(stdout), _O_BINARY);
-  CTCPTable tcp;
-  CUDPClass udp;
-  WriteSnapshotReport(tcp, udp, std::cout);
+  const bool read = WriteSnapshotReport(std::cout);
   std::cout.flush();
-  return std::cout ? 0 : 1;
+  return read && std::cout ? 0 : 1;
 }

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/kernel/kernel32.h"
+#ifndef _WIN32
 #include "platform/linux/endpoint_inventory.h"
+#endif
 #include "platform/winsock/winsock.h"
 #include "process/process_names.h"
 #include "process/system_paths.h"
@@ -33,7 +35,10 @@ std::unordered_map<DWORD, std::string> OwnerNames(const Table* table) {
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
     if (names.emplace(table->table[i].dwProcessId, std::string()).second) order.push_back(table->table[i].dwProcessId);
   }
+#ifndef _WIN32
+  // The Linux owner search reads each of these owners once, ahead of the names.
   platform::EndpointInventory::ExpectOwnerNames(order);
+#endif
   for (uint32_t pid : order) names[pid] = static_cast<const char*>(GetProcessName(pid));
   return names;
 }
