@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -17,6 +16,7 @@
 #include "platform/res/res_file.h"
 #include "platform/res/version_info.h"
 #include "ui/res/resource.h"
+#include "text_pattern.h"
 
 namespace platform::res {
 namespace {
@@ -242,16 +242,14 @@ TEST_F(EmbeddedResourcesTest, ManifestIsAnEmptyAssembly) {
   ASSERT_TRUE(manifest);
   std::string text(reinterpret_cast<const char*>(manifest->data), manifest->size);
   // After the XML declaration: one start tag and its end tag, nothing between.
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(^<\?xml[^>]*\?>\s*<assembly(\s[^>]*)>\s*</assembly>\s*$)")))
+  std::vector<std::string> m;
+  ASSERT_TRUE(test_support::TextPattern(R"(^<\?xml[^>]*\?>\s*<assembly(\s[^>]*)>\s*</assembly>\s*$)").Search(text, &m))
       << text;
   const std::string attributes = m[1];
-  EXPECT_TRUE(std::regex_search(attributes, std::regex(R"(\sxmlns="urn:schemas-microsoft-com:asm\.v1")")));
-  EXPECT_TRUE(std::regex_search(attributes, std::regex(R"(\smanifestVersion="1\.0")")));
+  EXPECT_TRUE(test_support::TextPattern(R"(\sxmlns="urn:schemas-microsoft-com:asm\.v1")").Search(attributes));
+  EXPECT_TRUE(test_support::TextPattern(R"(\smanifestVersion="1\.0")").Search(attributes));
   // Nothing but the namespace and the version.
-  const std::regex attribute(R"(\w+=")");
-  EXPECT_EQ(
-      std::distance(std::sregex_iterator(attributes.begin(), attributes.end(), attribute), std::sregex_iterator()), 2);
+  EXPECT_EQ(test_support::TextPattern(R"(\w+=")").Count(attributes), 2u);
 }
 
 // Every shortened copy of a real record is refused or, for the file, yields

@@ -15,11 +15,11 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 
 #include "live_sockets.h"
 #include "program_run.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -39,42 +39,52 @@ std::vector<json> NdjsonLines(const std::string& text) {
   return objects;
 }
 
-// The endpoint with this protocol and local port, or null.
-const json* Find(const std::vector<json>& endpoints, const char* protocol, uint16_t port) {
+// The endpoint with this protocol and local port (and address, where given),
+// or null. On a busy machine other sockets may have the port on other
+// addresses.
+const json* Find(const std::vector<json>& endpoints, const char* protocol, uint16_t port,
+                 const char* address = nullptr) {
   for (const json& e : endpoints) {
-    if (e["protocol"] == protocol && e["local_port"] == port) return &e;
+    if (e["protocol"] == protocol && e["local_port"] == port && (address == nullptr || e["local_address"] == address)) {
+      return &e;
+    }
   }
   return nullptr;
 }
 
 // One socket as `ss -tuanpeH` shows it.
 struct SsSocket {
-  uint64_t inode = 0;
+  std::string protocol;
+  uint16_t port = 0;
   long pid = 0;
   std::string name;
   long uid = 0;
 };
 
-std::map<std::pair<std::string, uint16_t>, SsSocket> SsSockets() {
-  std::map<std::pair<std::string, uint16_t>, SsSocket> sockets;
+// By inode: on a busy machine another socket may have the same local port on
+// another address.
+std::map<uint64_t, SsSocket> SsSockets() {
+  std::map<uint64_t, SsSocket> sockets;
   const ProgramResult ss = RunProgram("/usr/bin/ss", {"-tuanpeH"});
   EXPECT_EQ(ss.exitCode, 0) << ss.err;
-  const std::regex line(R"((tcp|udp)\s+\S+\s+\d+\s+\d+\s+\S+:(\d+)\s+\S+)");
-  const std::regex user(R"re(\(\("([^"]*)",pid=(\d+),)re");
-  const std::regex inode(R"( ino:(\d+))");
-  const std::regex uid(R"( uid:(\d+))");
+  const test_support::TextPattern line(R"((tcp|udp)\s+\S+\s+\d+\s+\d+\s+\S+:(\d+)\s+\S+)");
+  const test_support::TextPattern user(R"re(\(\("([^"]*)",pid=(\d+),)re");
+  const test_support::TextPattern inode(R"( ino:(\d+))");
+  const test_support::TextPattern uid(R"( uid:(\d+))");
   std::istringstream in(ss.out);
   for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
+    std::vector<std::string> m;
+    if (!line.Search(text, &m)) continue;
     SsSocket socket;
-    const std::pair<std::string, uint16_t> key(m[1], static_cast<uint16_t>(std::stoi(m[2])));
-    if (std::regex_search(text, m, user)) {
+    socket.protocol = m[1];
+    socket.port = static_cast<uint16_t>(std::stoi(m[2]));
+    uint64_t key = 0;
+    if (user.Search(text, &m)) {
       socket.name = m[1];
       socket.pid = std::stol(m[2]);
     }
-    if (std::regex_search(text, m, inode)) socket.inode = std::stoull(m[1]);
-    if (std::regex_search(text, m, uid)) socket.uid = std::stol(m[1]);
+    if (inode.Search(text, &m)) key = std::stoull(m[1]);
+    if (uid.Search(text, &m)) socket.uid = std::stol(m[1]);
     sockets.emplace(key, socket);
   }
   return sockets;
@@ -107,13 +117,15 @@ TEST(SnapshotLiveTest, LoopbackSocketsMatchSs) {
   for (const auto& x : expected) {
     const uint16_t port = tool_test::PortOf(x.fd);
     SCOPED_TRACE(std::string(x.protocol) + " port " + std::to_string(port));
-    const json* e = Find(endpoints, x.protocol, port);
+    const json* e = Find(endpoints, x.protocol, port, x.address);
     ASSERT_NE(e, nullptr) << all.out;
-    const SsSocket& witness = ss.at({x.protocol, port});
+    ASSERT_EQ(ss.count(tool_test::InodeOf(x.fd)), 1u) << "ss doesn't list the socket";
+    const SsSocket& witness = ss.at(tool_test::InodeOf(x.fd));
+    EXPECT_EQ(witness.protocol, x.protocol);
+    EXPECT_EQ(witness.port, port);
     EXPECT_EQ((*e)["family"], x.family);
     EXPECT_EQ((*e)["local_address"], x.address);
     EXPECT_EQ((*e)["dual_stack"], x.dual);
-    EXPECT_EQ((*e)["inode"], witness.inode);
     EXPECT_EQ((*e)["inode"], tool_test::InodeOf(x.fd));
     EXPECT_EQ((*e)["pid"], witness.pid);
     EXPECT_EQ((*e)["pid"], getpid());
@@ -272,7 +284,7 @@ TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
     from = end;
     const std::vector<json> endpoints = document["endpoints"];
     for (const Held& h : held) {
-      const json* e = Find(endpoints, h.protocol, h.port);
+      const json* e = Find(endpoints, h.protocol, h.port, "127.0.0.1");
       if (h.pid == 0) {
         EXPECT_EQ(e, nullptr) << h.protocol << " " << h.port;
         continue;

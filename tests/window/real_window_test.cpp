@@ -13,9 +13,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "text_pattern.h"
 
 extern char** environ;
 
@@ -49,9 +50,9 @@ std::string RunProgram(const std::vector<std::string>& argv, int* status) {
 }
 
 int Field(const std::string& text, const char* name) {
-  std::smatch m;
-  std::regex re(std::string(name) + ":\\s+(-?\\d+)");
-  return std::regex_search(text, m, re) ? std::stoi(m[1]) : -1;
+  std::vector<std::string> m;
+  const test_support::TextPattern re(std::string(name) + ":\\s+(-?\\d+)");
+  return re.Search(text, &m) ? std::stoi(m[1]) : -1;
 }
 
 TEST(RealWindow, ShowsTitleSizeAndRows) {
