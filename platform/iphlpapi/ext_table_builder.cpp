@@ -24,15 +24,18 @@ uint32_t HostOrder(const std::array<uint8_t, 4>& addr) {
 // An address and port as one number that orders as the two do in turn.
 uint64_t EndKey(const std::array<uint8_t, 4>& addr, uint16_t port) { return uint64_t{HostOrder(addr)} << 16 | port; }
 
-bool SortsBefore(const Ipv4Endpoint& a, const Ipv4Endpoint& b) {
-  const uint64_t localA = EndKey(a.localAddr, a.localPort);
-  const uint64_t localB = EndKey(b.localAddr, b.localPort);
-  if (localA != localB) return localA < localB;
-  const uint64_t remoteA = EndKey(a.remoteAddr, a.remotePort);
-  const uint64_t remoteB = EndKey(b.remoteAddr, b.remotePort);
-  if (remoteA != remoteB) return remoteA < remoteB;
-  return a.order < b.order;
-}
+// Sorted order as a comparison the sort can inline.
+struct SortsBefore {
+  bool operator()(const Ipv4Endpoint& a, const Ipv4Endpoint& b) const {
+    const uint64_t localA = EndKey(a.localAddr, a.localPort);
+    const uint64_t localB = EndKey(b.localAddr, b.localPort);
+    if (localA != localB) return localA < localB;
+    const uint64_t remoteA = EndKey(a.remoteAddr, a.remotePort);
+    const uint64_t remoteB = EndKey(b.remoteAddr, b.remotePort);
+    if (remoteA != remoteB) return remoteA < remoteB;
+    return a.order < b.order;
+  }
+};
 
 // Header plus count entries; the structs declare one entry already.
 template <typename Table, typename Row>
@@ -61,8 +64,7 @@ void SortEndpoints(std::vector<Ipv4Endpoint>* endpoints) {
   // the table beside it.
   uint32_t position = 0;
   for (Ipv4Endpoint& e : *endpoints) e.order = position++;
-  std::sort(endpoints->begin(), endpoints->end(),
-            [](const Ipv4Endpoint& a, const Ipv4Endpoint& b) { return SortsBefore(a, b); });
+  std::sort(endpoints->begin(), endpoints->end(), SortsBefore());
 }
 
 DWORD BuildTcpExTable(const std::vector<Ipv4Endpoint>& endpoints, HANDLE heap, MIB_TCPEXTABLE** table) {

@@ -211,8 +211,8 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
     return it != before.end() && it->first == fd ? &*it : nullptr;
   };
 
-  // Gathered in a buffer kept for the next process, then stored at its
-  // exact size: no vector grows descriptor by descriptor.
+  // Gathered in a buffer kept for the next process, then stored in one
+  // piece: no vector grows descriptor by descriptor.
   std::vector<std::pair<uint32_t, uint64_t>>& now = m_scanned;
   now.clear();
   // Every descriptor listed counts, readable or not, so that one whose link
@@ -268,6 +268,9 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
     }
   }
   holder.fdCount = listedCount;
+  // Room for a few more, so that a process opening one more descriptor
+  // isn't moved each time.
+  if (holder.fds.capacity() < now.size()) holder.fds.reserve(now.size() + 8);
   holder.fds.assign(now.begin(), now.end());
   if (readAll) holder.allReadIn = m_request;
   Holder& stored = m_holders[pid] = std::move(holder);
