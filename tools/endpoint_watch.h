@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "tools/endpoint_view.h"
@@ -31,13 +30,22 @@ class EndpointWatch {
     std::string remoteAddress;
     uint16_t remotePort = 0;
 
-    bool operator==(const Key& other) const;
     bool operator<(const Key& other) const;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& key) const;
   };
   static Key KeyOf(const SnapshotEndpoint& endpoint);
 
-  std::unordered_map<Key, SnapshotEndpoint, KeyHash> m_last;
+  // A tick's endpoints by socket, kept in place: open addressing over
+  // slots of the socket's hash (high half) and position + 1 (low half, 0
+  // for a free slot), at most half full.
+  static uint64_t HashOf(const SnapshotEndpoint& endpoint);
+  static bool SameSocket(const SnapshotEndpoint& a, const SnapshotEndpoint& b);
+  // The position of the endpoint's socket, or npos.
+  static size_t Find(const std::vector<uint64_t>& slots, const std::vector<SnapshotEndpoint>& endpoints,
+                     const SnapshotEndpoint& endpoint, uint64_t hash);
+  // Adds position i of endpoints; false when its socket is there already.
+  static bool Insert(std::vector<uint64_t>* slots, const std::vector<SnapshotEndpoint>& endpoints, size_t i,
+                     uint64_t hash);
+
+  std::vector<SnapshotEndpoint> m_last;
+  std::vector<uint64_t> m_slots;
 };

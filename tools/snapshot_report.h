@@ -13,7 +13,7 @@ extern const char* const kColumnHeadings[7];
 std::string EscapeCell(const char* text);
 
 // Requests both tables as the window does (TCP first) and writes the report
-// with the texts the window's rows get. Each owner is named once per table,
-// which gives the name every row of that owner gets. False when a table
+// with the texts the window's rows get. Each owner is named once, which
+// gives the name every row of that owner gets. False when a table
 // couldn't be had; the rows of the other one are written all the same.
 bool WriteSnapshotReport(std::ostream& out);

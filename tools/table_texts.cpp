@@ -26,21 +26,35 @@ Table* RequestTable(const char* exportName) {
   return table;
 }
 
-// Asked while the table is the open one.
+// The distinct owners of a table, in the order its rows first show them,
+// added to those already in names.
 template <typename Table>
-std::unordered_map<DWORD, std::string> OwnerNames(const Table* table) {
-  std::unordered_map<DWORD, std::string> names;
-  if (table == nullptr) return names;
-  std::vector<uint32_t> order;
+void AddOwners(const Table* table, std::unordered_map<DWORD, std::string>* names, std::vector<uint32_t>* order) {
+  if (table == nullptr) return;
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-    if (names.emplace(table->table[i].dwProcessId, std::string()).second) order.push_back(table->table[i].dwProcessId);
+    const DWORD pid = table->table[i].dwProcessId;
+    if (names->try_emplace(pid).second) order->push_back(pid);
   }
+}
+
+// Names the owners in that order, each once, while the table requested last
+// is the open one.
+void NameOwners(const std::vector<uint32_t>& order, std::unordered_map<DWORD, std::string>* names) {
 #ifndef _WIN32
   // The Linux owner search reads each of these owners once, ahead of the names.
   platform::EndpointInventory::ExpectOwnerNames(order);
 #endif
-  for (uint32_t pid : order) names[pid] = static_cast<const char*>(GetProcessName(pid));
-  return names;
+  for (uint32_t pid : order) (*names)[pid] = static_cast<const char*>(GetProcessName(pid));
+}
+
+// Whether the names the owner helper told with the table just handed out
+// hold for it alone: its owners are then named before the next request.
+bool NamedWithHelper() {
+#ifndef _WIN32
+  return platform::EndpointInventory::HelperNamedLastTable();
+#else
+  return false;
+#endif
 }
 
 std::string PortText(DWORD port) {
@@ -58,10 +72,26 @@ std::string AddressText(DWORD address) {
 }  // namespace
 
 TableTexts::TableTexts() {
+  // Both tables are had before any owner is named, so that an owner of both
+  // is named once, with what a lookup for either table gives.
+  std::vector<uint32_t> order;
   m_tcp = RequestTable<MIB_TCPEXTABLE, PFN_ALLOCATE_AND_GET_TCPEX_TABLE>("AllocateAndGetTcpExTableFromStack");
-  m_names[0] = OwnerNames(m_tcp);
+  AddOwners(m_tcp, &m_names[0], &order);
+  const bool apart = NamedWithHelper();
+  if (apart) {
+    NameOwners(order, &m_names[0]);
+    order.clear();
+  }
   m_udp = RequestTable<MIB_UDPEXTABLE, PFN_ALLOCATE_AND_GET_UDPEX_TABLE>("AllocateAndGetUdpExTableFromStack");
-  m_names[1] = OwnerNames(m_udp);
+  if (apart) {
+    AddOwners(m_udp, &m_names[1], &order);
+    NameOwners(order, &m_names[1]);
+    return;
+  }
+  // The UDP owners not named for TCP join the same list.
+  AddOwners(m_udp, &m_names[0], &order);
+  NameOwners(order, &m_names[0]);
+  m_names[1] = m_names[0];
 }
 
 TableTexts::~TableTexts() {

@@ -1,7 +1,8 @@
 // Both endpoint tables as the window requests them (TCP first), held with the
 // texts the window's rows get. Every row of one owner gets the same Process
-// text while its table is the open one, so each owner is named once per
-// table, in the order its rows first show it.
+// text while its table is the open one, so each owner is named once, in the
+// order its rows first show it: after both tables were had, for both at once
+// (the owner helper's names hold for one table, so with them per table).
 #pragma once
 
 #include <array>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 
 #include "platform/kernel/kernel32.h"
 #include "platform/linux/tcp_state_map.h"
@@ -22,9 +21,21 @@ uint32_t HostOrder(const std::array<uint8_t, 4>& addr) {
   return (uint32_t{addr[0]} << 24) | (uint32_t{addr[1]} << 16) | (uint32_t{addr[2]} << 8) | uint32_t{addr[3]};
 }
 
-auto SortKey(const Ipv4Endpoint& e) {
-  return std::make_tuple(HostOrder(e.localAddr), e.localPort, HostOrder(e.remoteAddr), e.remotePort, e.order);
-}
+// An address and port as one number that orders as the two do in turn.
+uint64_t EndKey(const std::array<uint8_t, 4>& addr, uint16_t port) { return uint64_t{HostOrder(addr)} << 16 | port; }
+
+// Sorted order as a comparison the sort can inline.
+struct SortsBefore {
+  bool operator()(const Ipv4Endpoint& a, const Ipv4Endpoint& b) const {
+    const uint64_t localA = EndKey(a.localAddr, a.localPort);
+    const uint64_t localB = EndKey(b.localAddr, b.localPort);
+    if (localA != localB) return localA < localB;
+    const uint64_t remoteA = EndKey(a.remoteAddr, a.remotePort);
+    const uint64_t remoteB = EndKey(b.remoteAddr, b.remotePort);
+    if (remoteA != remoteB) return remoteA < remoteB;
+    return a.order < b.order;
+  }
+};
 
 // Header plus count entries; the structs declare one entry already.
 template <typename Table, typename Row>
@@ -53,8 +64,7 @@ void SortEndpoints(std::vector<Ipv4Endpoint>* endpoints) {
   // the table beside it.
   uint32_t position = 0;
   for (Ipv4Endpoint& e : *endpoints) e.order = position++;
-  std::sort(endpoints->begin(), endpoints->end(),
-            [](const Ipv4Endpoint& a, const Ipv4Endpoint& b) { return SortKey(a) < SortKey(b); });
+  std::sort(endpoints->begin(), endpoints->end(), SortsBefore());
 }
 
 DWORD BuildTcpExTable(const std::vector<Ipv4Endpoint>& endpoints, HANDLE heap, MIB_TCPEXTABLE** table) {

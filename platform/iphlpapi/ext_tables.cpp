@@ -2,6 +2,7 @@
 // kernel: netlink socket diagnostics, or /proc/net when netlink is refused.
 #include "platform/iphlpapi/ext_tables.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/iphlpapi/ext_table_builder.h"
@@ -9,6 +10,7 @@
 #include "platform/kernel/kernel_state.h"
 #include "platform/linux/endpoint_source.h"
 #include "platform/linux/owner_cache.h"
+#include "platform/linux/proc_net_parser.h"
 #include "platform/linux/reader_session.h"
 #include "platform/linux/table_observer.h"
 
@@ -43,7 +45,14 @@ DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platfo
   platform::ReaderSession& state = platform::ReaderSession::Get();
   platform::OwnerCache& cache = state.Owners();
   size_t& last = cache.lastEntries[protocol == platform::EndpointProtocol::kTcp ? 0 : 1];
-  endpoints->reserve(last + last / 16 + 16);
+  // A first table is sized from the kernel's count of sockets, so that it
+  // isn't moved again and again as it grows: room left unused is never
+  // touched.
+  std::string sockstat;
+  const size_t room = last != 0 || !state.Reader().ReadFile("net/sockstat", &sockstat)
+                          ? last + last / 16 + 16
+                          : platform::ParseSocketCountBound(sockstat) + 16;
+  endpoints->reserve(room);
   platform::EndpointSource source(state.Reader(), cache.Owners(), &cache.Helper());
   DWORD error = ErrorFor(source.Gather(protocol, endpoints));
   if (error == ERROR_SUCCESS) last = endpoints->size();

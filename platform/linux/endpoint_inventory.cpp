@@ -296,6 +296,8 @@ void EndpointInventory::ExpectOwnerNames(std::vector<uint32_t> pids) {
   ReaderSession::Get().Owners().ExpectOwners(std::move(pids));
 }
 
+bool EndpointInventory::HelperNamedLastTable() { return ReaderSession::Get().Owners().Helper().AnsweredLast(); }
+
 EndpointInventory::Naming::Naming(const EndpointInventory& inventory, std::vector<uint32_t> pids) {
   // With the helper's answer, the processes are listed now and those it
   // named take its names (this user may not see them), as for a table.

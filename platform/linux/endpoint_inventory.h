@@ -82,6 +82,9 @@ class EndpointInventory {
   // The table just handed out is about to have its owners named once each,
   // in this order.
   static void ExpectOwnerNames(std::vector<uint32_t> pids);
+  // Whether the owner helper found the owners of the table handed out last:
+  // the names it told hold for that table alone.
+  static bool HelperNamedLastTable();
 
   // While one lives, process-name lookups for the given pids, made in that
   // order, share one process list as a table's lookups do.

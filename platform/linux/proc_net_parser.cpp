@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -89,7 +90,33 @@ bool ParseLine(std::string_view line, int family, SocketEntry* entry) {
   return ParseDecimal64(f[9], &entry->inode);
 }
 
+// The number after `name` among a line's fields, if there is one.
+bool NumberAfter(const std::vector<std::string_view>& fields, std::string_view name, uint64_t* value) {
+  for (size_t i = 0; i + 1 < fields.size(); ++i) {
+    if (fields[i] == name) return ParseDecimal64(fields[i + 1], value);
+  }
+  return false;
+}
+
 }  // namespace
+
+size_t ParseSocketCountBound(const std::string& text) {
+  uint64_t used = 0;
+  uint64_t timeWait = 0;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    const std::vector<std::string_view> fields = Fields(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (fields.empty()) continue;
+    uint64_t value = 0;
+    if (fields[0] == "sockets:" && NumberAfter(fields, "used", &value)) used = value;
+    if (fields[0] == "TCP:" && NumberAfter(fields, "tw", &value)) timeWait = value;
+  }
+  // Past what memory could hold, it is no count.
+  constexpr uint64_t kMost = uint64_t{1} << 26;
+  return static_cast<size_t>(std::min(std::min(used, kMost) + std::min(timeWait, kMost), kMost));
+}
 
 void ParseProcNetTable(const std::string& text, int family, std::vector<SocketEntry>* entries) {
   if (family != AF_INET && family != AF_INET6) return;

@@ -211,8 +211,10 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
     return it != before.end() && it->first == fd ? &*it : nullptr;
   };
 
-  std::vector<std::pair<uint32_t, uint64_t>> now;
-  now.reserve(before.size() + 8);
+  // Gathered in a buffer kept for the next process, then stored in one
+  // piece: no vector grows descriptor by descriptor.
+  std::vector<std::pair<uint32_t, uint64_t>>& now = m_scanned;
+  now.clear();
   // Every descriptor listed counts, readable or not, so that one whose link
   // can't be read doesn't make the count differ on every request.
   size_t listedCount = 0;
@@ -246,9 +248,11 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
   ++m_stats.processesListed;
   std::sort(now.begin(), now.end());
 
-  // What was dropped and what was taken up, in one walk over both.
+  // What was dropped and what was taken up, in one walk over both; a
+  // process read for the first time takes up all it holds.
+  const bool first = before.empty();
   std::vector<std::pair<uint32_t, uint64_t>> dropped, taken;
-  size_t a = 0, b = 0;
+  size_t a = 0, b = first ? now.size() : 0;
   while (a < before.size() || b < now.size()) {
     if (b == now.size() || (a < before.size() && before[a].first < now[b].first)) {
       dropped.push_back(before[a++]);
@@ -264,12 +268,15 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
     }
   }
   holder.fdCount = listedCount;
-  holder.fds = std::move(now);
+  // Room for a few more, so that a process opening one more descriptor
+  // isn't moved each time.
+  if (holder.fds.capacity() < now.size()) holder.fds.reserve(now.size() + 8);
+  holder.fds.assign(now.begin(), now.end());
   if (readAll) holder.allReadIn = m_request;
-  m_holders[pid] = std::move(holder);
+  Holder& stored = m_holders[pid] = std::move(holder);
   for (const auto& [fd, inode] : dropped) DropHold(inode, pid, fd);
   bool bornWithNew = false;
-  for (const auto& [fd, inode] : taken) {
+  for (const auto& [fd, inode] : first ? stored.fds : taken) {
     bornWithNew = bornWithNew || (!wasKnown && inode != 0 && m_held.count(inode) == 0);
     AddHold(inode, pid, fd);
   }
@@ -336,11 +343,13 @@ bool SocketOwnerResolver::NeedsCheck(const Held& held) const {
   return owner == m_holders.end() || owner->second.allReadIn != m_request;
 }
 
-void SocketOwnerResolver::LookupAt(const std::vector<uint64_t>& inodes, const std::vector<size_t>& positions,
+void SocketOwnerResolver::LookupAt(const std::vector<uint64_t>& inodes, const std::vector<size_t>* positions,
                                    size_t slot, std::vector<uint32_t>* owners, std::vector<size_t>* missing,
                                    std::vector<size_t>* pending) {
   std::unordered_map<uint64_t, uint64_t>& unowned = m_unowned[slot];
-  for (size_t i : positions) {
+  const size_t count = positions ? positions->size() : inodes.size();
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = positions ? (*positions)[k] : k;
     const uint64_t inode = inodes[i];
     (*owners)[i] = 0;
     if (inode == 0) continue;
@@ -400,7 +409,7 @@ void SocketOwnerResolver::CheckOwners(const std::vector<uint64_t>& inodes, std::
     }
     for (size_t i : confirmed) (*owners)[i] = m_held.at(inodes[i]).owner;
     pending.clear();
-    LookupAt(inodes, again, slot, owners, missing, &pending);
+    LookupAt(inodes, &again, slot, owners, missing, &pending);
   }
 }
 
@@ -421,10 +430,8 @@ std::vector<uint32_t> SocketOwnerResolver::ResolveOwners(const std::vector<uint6
   UpdateHolders(Stamp(inodes, slot));
   ReadAncestors(slot);
 
-  std::vector<size_t> all(inodes.size());
-  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   std::vector<size_t> missing, pending;
-  LookupAt(inodes, all, slot, &owners, &missing, &pending);
+  LookupAt(inodes, nullptr, slot, &owners, &missing, &pending);
   CheckOwners(inodes, &pending, slot, &owners, &missing);
   if (!missing.empty()) {
     // Something has no known holder: a descriptor may have been reused, its
@@ -433,7 +440,7 @@ std::vector<uint32_t> SocketOwnerResolver::ResolveOwners(const std::vector<uint6
     SearchMissing(inodes, missing, slot);
     std::vector<size_t> search;
     search.swap(missing);
-    LookupAt(inodes, search, slot, &owners, &missing, &pending);
+    LookupAt(inodes, &search, slot, &owners, &missing, &pending);
     CheckOwners(inodes, &pending, slot, &owners, &missing);
   }
   // What stays unowned is remembered as such: until a process turns up, or

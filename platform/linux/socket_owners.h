@@ -126,9 +126,10 @@ class SocketOwnerResolver {
   void ForgetHolder(uint32_t pid);
   void AddHold(uint64_t inode, uint32_t pid, uint32_t fd);
   void DropHold(uint64_t inode, uint32_t pid, uint32_t fd);
-  // Owners of the positions given, from what is known; the positions without
-  // one go to *missing, those whose owner must be checked to *pending.
-  void LookupAt(const std::vector<uint64_t>& inodes, const std::vector<size_t>& positions, size_t slot,
+  // Owners of the positions given (null: every one), from what is known; the
+  // positions without one go to *missing, those whose owner must be checked
+  // to *pending.
+  void LookupAt(const std::vector<uint64_t>& inodes, const std::vector<size_t>* positions, size_t slot,
                 std::vector<uint32_t>* owners, std::vector<size_t>* missing, std::vector<size_t>* pending);
 
   const KernelReader& m_reader;
@@ -147,6 +148,8 @@ class SocketOwnerResolver {
   bool m_complete = false;
   // Processes new to this request that hold sockets nobody was known to hold.
   std::vector<uint32_t> m_bornWithNew;
+  // The descriptors of the process being listed, before they are stored.
+  std::vector<std::pair<uint32_t, uint64_t>> m_scanned;
   Stats m_stats;
 };
 

@@ -3,10 +3,13 @@
 // names. The two tables of a tick are interleaved with changes in between.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "platform/kernel/seams.h"
 #include "snapshot/tcp_table.h"
 #include "snapshot/udp_class.h"
+#include "tools/snapshot_report.h"
 
 namespace {
 
@@ -246,6 +250,83 @@ TEST(OwnerDifferential, EveryRowMatchesAFreshRead) {
       }
       for (uint32_t n = 1 + scenario.Pick(3); n > 0; --n)
         log.push_back("tick " + std::to_string(tick) + ": " + scenario.Step());
+    }
+    platform::seams::ResetAll();
+  }
+}
+
+// The snapshot command has both tables before it names any owner, and names
+// each owner once: with changes between its two table requests, every row
+// shows the name a fresh read after both gives of the owner its table found.
+TEST(OwnerDifferential, ReportNamesEachOwnerOnceAfterBothTables) {
+  const uint32_t only = SeedFromEnvironment("PORTLENS_DIFFERENTIAL_SEED", 0);
+  const uint32_t first = only != 0 ? only : 1;
+  const uint32_t last = only != 0 ? only : SeedFromEnvironment("PORTLENS_DIFFERENTIAL_SEEDS", 300) / 3;
+  for (uint32_t seed = first; seed <= last; ++seed) {
+    platform::seams::ResetAll();
+    Scenario scenario(seed);
+    Machine& machine = *scenario.machine();
+    platform::seams::SetKernelReader(scenario.machine());
+    std::vector<std::string> log;
+    for (int run = 0; run < 15; ++run) {
+      // TCP port -> owner as the TCP table was had.
+      std::map<std::string, uint32_t> tcpOwners;
+      bool between = false;
+      machine.beforeDump = [&](int protocol) {
+        if (protocol != IPPROTO_UDP || between) return;
+        between = true;
+        for (const auto& [inode, socket] : machine.sockets) {
+          if (socket.tcp) tcpOwners[std::to_string(socket.port)] = machine.Owner(inode);
+        }
+        for (uint32_t n = scenario.Pick(3); n > 0; --n)
+          log.push_back("run " + std::to_string(run) + " between: " + scenario.Step());
+      };
+      machine.exeReads.clear();
+      std::ostringstream out;
+      EXPECT_TRUE(WriteSnapshotReport(out));
+      machine.beforeDump = nullptr;
+
+      std::map<std::string, uint64_t> udpByPort;
+      for (const auto& [inode, socket] : machine.sockets) {
+        if (!socket.tcp) udpByPort[std::to_string(socket.port)] = inode;
+      }
+      std::string diff;
+      std::istringstream lines(out.str());
+      std::string line;
+      std::getline(lines, line);  // the heading
+      while (diff.empty() && std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        if (cells.size() != 7) {
+          diff = "malformed row: " + line;
+          break;
+        }
+        const bool tcp = cells[1] == "TCP";
+        auto tcpOwner = tcpOwners.find(cells[3]);
+        auto udpSocket = udpByPort.find(cells[3]);
+        if (tcp ? tcpOwner == tcpOwners.end() : udpSocket == udpByPort.end()) {
+          diff = "row for a socket that wasn't there: " + line;
+          break;
+        }
+        const uint32_t owner = tcp ? tcpOwner->second : machine.Owner(udpSocket->second);
+        if (cells[0] != machine.Name(owner)) {
+          diff = "\"" + line + "\": owner " + std::to_string(owner) + " is \"" + machine.Name(owner) + "\" now";
+        }
+      }
+      for (const auto& [pid, reads] : machine.exeReads) {
+        if (diff.empty() && reads > 1)
+          diff = "pid " + std::to_string(pid) + " read " + std::to_string(reads) + " times";
+      }
+      if (!diff.empty()) {
+        std::string history;
+        for (size_t k = log.size() > 8 ? log.size() - 8 : 0; k < log.size(); ++k) history += "\n  " + log[k];
+        platform::seams::ResetAll();
+        FAIL() << "seed " << seed << ", run " << run << ": " << diff << "\nlast changes:" << history
+               << "\nmachine:" << Describe(machine);
+      }
+      for (uint32_t n = 1 + scenario.Pick(3); n > 0; --n)
+        log.push_back("run " + std::to_string(run) + ": " + scenario.Step());
     }
     platform::seams::ResetAll();
   }

@@ -76,6 +76,7 @@ bool Machine::ReadLink(const std::string& path, std::string* target) const {
   const Process* process = Find(path, &rest);
   if (process == nullptr || !process->readable) return false;
   if (rest == "exe") {
+    ++exeReads[static_cast<uint32_t>(std::stoul(path))];
     *target = "/usr/bin/" + process->name;
     return true;
   }
@@ -107,6 +108,7 @@ bool Machine::ListProcesses(std::vector<platform::ProcessDirEntry>* listed) cons
 
 int Machine::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const {
   if (family != AF_INET && family != AF_INET6) return EOPNOTSUPP;
+  if (beforeDump) beforeDump(protocol);
   endpoint_test::SockDiagBuilder reply;
   if (family == AF_INET) {
     for (const auto& [inode, socket] : sockets) {

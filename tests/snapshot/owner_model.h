@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ class Machine : public platform::KernelReader {
  public:
   std::map<uint32_t, Process> processes;
   std::map<uint64_t, Socket> sockets;
+  // Called before each socket dump with its IP protocol: where a test
+  // changes the machine between two table requests.
+  std::function<void(int protocol)> beforeDump;
+  // How often each process's executable link was read.
+  mutable std::map<uint32_t, int> exeReads;
 
   // A socket is in the kernel's tables while some descriptor holds it.
   bool Alive(uint64_t inode) const;

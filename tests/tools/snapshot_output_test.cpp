@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "program_run.h"
@@ -316,6 +318,51 @@ TEST(SnapshotOutputTest, WatchTakesTheFirstOfASocketListedTwice) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].kind, ChangeKind::kChanged);
   EXPECT_EQ(changes[0].endpoint.pid, 777u);
+}
+
+// Thousands of sockets, a third of them without an inode (told apart by
+// their addresses), listed in another order from one tick to the next.
+TEST(SnapshotOutputTest, WatchFindsEverySocketAgainInAnyOrder) {
+  auto endpoint = [](int i) {
+    const uint64_t inode = i % 3 == 0 ? 0 : 100000 + static_cast<uint64_t>(i);
+    return Tcp("p", "127.0.0." + std::to_string(1 + i % 200), static_cast<uint16_t>(20000 + i), "127.0.0.2", 443,
+               inode == 0 ? "TIME_WAIT" : "ESTAB", inode);
+  };
+  std::vector<SnapshotEndpoint> first;
+  for (int i = 0; i < 3000; ++i) first.push_back(endpoint(i));
+  EndpointWatch watch;
+  EXPECT_EQ(watch.Next(first).size(), first.size());
+  EXPECT_TRUE(watch.Next(std::vector<SnapshotEndpoint>(first.rbegin(), first.rend())).empty());
+
+  std::vector<SnapshotEndpoint> next;
+  size_t changed = 0, removed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 7 == 0) {
+      ++removed;
+      continue;
+    }
+    next.push_back(endpoint(i));
+    if (i % 11 == 0) {
+      next.back().pid = 1;
+      ++changed;
+    }
+  }
+  for (int i = 3000; i < 3005; ++i) next.push_back(endpoint(i));
+  std::reverse(next.begin(), next.end());
+  const std::vector<EndpointChange> changes = watch.Next(next);
+  std::map<ChangeKind, size_t> counts;
+  for (const EndpointChange& change : changes) ++counts[change.kind];
+  EXPECT_EQ(counts[ChangeKind::kChanged], changed);
+  EXPECT_EQ(counts[ChangeKind::kAdded], 5u);
+  EXPECT_EQ(counts[ChangeKind::kRemoved], removed);
+  // The removed come last, those without an inode first, then by inode.
+  ASSERT_EQ(changes.size(), changed + 5 + removed);
+  for (size_t k = changes.size() - removed; k + 1 < changes.size(); ++k) {
+    const SnapshotEndpoint& a = changes[k].endpoint;
+    const SnapshotEndpoint& b = changes[k + 1].endpoint;
+    EXPECT_TRUE(a.inode < b.inode || (a.inode == 0 && b.inode == 0 && a.localAddress <= b.localAddress)) << k;
+  }
+  EXPECT_TRUE(watch.Next(next).empty());
 }
 
 }  // namespace

@@ -98,4 +98,21 @@ TEST(ProcNetParser, LastLineWithoutNewlineAndOtherFamilies) {
   EXPECT_EQ(entries.size(), 1u);
 }
 
+TEST(ProcNetParser, SocketCountBoundFromSockstat) {
+  const struct {
+    const char* text;
+    size_t bound;
+  } cases[] = {
+      {"sockets: used 52009\nTCP: inuse 49401 orphan 0 tw 12 alloc 49401 mem 342\nUDP: inuse 2600 mem 0\n", 52021},
+      {"sockets: used 7\n", 7},
+      {"TCP: inuse 1 orphan 0 tw 30 alloc 1 mem 0\n", 30},
+      {"sockets: used 5\nTCP: inuse 1 orphan 0 tw\n", 5},            // a count cut off
+      {"sockets: used -3\nTCP: inuse 1 tw x alloc 1\n", 0},          // no numbers
+      {"sockets: used 99999999999999999999999\n", 0},                // past 64 bits
+      {"sockets: used 18446744073709551615\nTCP: tw 5\n", 1 << 26},  // past any table
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ParseSocketCountBound(c.text), c.bound) << c.text;
+}
+
 }  // namespace
