@@ -77,13 +77,13 @@ TableTexts::TableTexts() {
   std::vector<uint32_t> order;
   m_tcp = RequestTable<MIB_TCPEXTABLE, PFN_ALLOCATE_AND_GET_TCPEX_TABLE>("AllocateAndGetTcpExTableFromStack");
   AddOwners(m_tcp, &m_names[0], &order);
-  const bool apart = NamedWithHelper();
-  if (apart) {
+  m_namedApart = NamedWithHelper();
+  if (m_namedApart) {
     NameOwners(order, &m_names[0]);
     order.clear();
   }
   m_udp = RequestTable<MIB_UDPEXTABLE, PFN_ALLOCATE_AND_GET_UDPEX_TABLE>("AllocateAndGetUdpExTableFromStack");
-  if (apart) {
+  if (m_namedApart) {
     AddOwners(m_udp, &m_names[1], &order);
     NameOwners(order, &m_names[1]);
     return;
@@ -91,7 +91,6 @@ TableTexts::TableTexts() {
   // The UDP owners not named for TCP join the same list.
   AddOwners(m_udp, &m_names[0], &order);
   NameOwners(order, &m_names[0]);
-  m_names[1] = m_names[0];
 }
 
 TableTexts::~TableTexts() {
@@ -106,7 +105,7 @@ int32_t TableTexts::Rows(bool tcp) const {
 
 const std::string& TableTexts::Process(bool tcp, int32_t i) const {
   const DWORD pid = tcp ? m_tcp->table[i].dwProcessId : m_udp->table[i].dwProcessId;
-  return m_names[tcp ? 0 : 1].at(pid);
+  return m_names[tcp || !m_namedApart ? 0 : 1].at(pid);
 }
 
 void TableTexts::Cells(bool tcp, int32_t i, std::array<std::string, 7>* cells) const {

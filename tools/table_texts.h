@@ -38,5 +38,8 @@ class TableTexts {
  private:
   MIB_TCPEXTABLE* m_tcp = nullptr;
   MIB_UDPEXTABLE* m_udp = nullptr;
-  std::unordered_map<DWORD, std::string> m_names[2];  // [TCP, UDP]: owner -> Process text
+  // Owner -> Process text: [0] for both tables, or for TCP alone when the
+  // tables were named apart ([1] for UDP).
+  std::unordered_map<DWORD, std::string> m_names[2];
+  bool m_namedApart = false;
 };

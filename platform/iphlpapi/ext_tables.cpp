@@ -44,18 +44,23 @@ DWORD Validate(Table** table, HANDLE heap, DWORD family) {
 DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platform::Ipv4Endpoint>* endpoints) {
   platform::ReaderSession& state = platform::ReaderSession::Get();
   platform::OwnerCache& cache = state.Owners();
-  size_t& last = cache.lastEntries[protocol == platform::EndpointProtocol::kTcp ? 0 : 1];
+  const int kind = protocol == platform::EndpointProtocol::kTcp ? 0 : 1;
+  size_t& last = cache.lastEntries[kind];
+  bool& made = cache.tableMade[kind];
   // A first table is sized from the kernel's count of sockets, so that it
   // isn't moved again and again as it grows: room left unused is never
-  // touched.
+  // touched. Later ones, empty ones too, from the last.
   std::string sockstat;
-  const size_t room = last != 0 || !state.Reader().ReadFile("net/sockstat", &sockstat)
+  const size_t room = made || !state.Reader().ReadFile("net/sockstat", &sockstat)
                           ? last + last / 16 + 16
                           : platform::ParseSocketCountBound(sockstat) + 16;
   endpoints->reserve(room);
   platform::EndpointSource source(state.Reader(), cache.Owners(), &cache.Helper());
   DWORD error = ErrorFor(source.Gather(protocol, endpoints));
-  if (error == ERROR_SUCCESS) last = endpoints->size();
+  if (error == ERROR_SUCCESS) {
+    last = endpoints->size();
+    made = true;
+  }
   if (error == ERROR_SUCCESS && order) platform::SortEndpoints(endpoints);
   return error;
 }

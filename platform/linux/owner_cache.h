@@ -55,8 +55,10 @@ class OwnerCache {
   // or /proc can't be listed.
   std::shared_ptr<const ProcessList> TableProcesses(size_t* first);
 
-  // Entries of the last table of each kind, to size the next one at once.
+  // Entries of the last table of each kind, to size the next one at once,
+  // and whether there was one (the first is sized from the kernel's count).
   size_t lastEntries[2] = {};
+  bool tableMade[2] = {};
 
  private:
   std::shared_ptr<const KernelReader> m_reader;
