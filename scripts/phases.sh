@@ -1,7 +1,8 @@
 # Named, timed phases for scripts/test (sourced, not run):
 #   phase NAME COMMAND [ARG...]   runs the command, prints its wall and CPU time
-#   phase_start NAME COMMAND...   starts the command in the background at the
-#                                 lowest priority, its output kept in a log
+#   phase_start [-n NICE] NAME COMMAND...
+#                                 starts the command in the background at
+#                                 nice 19 (or NICE), its output kept in a log
 #   phase_wait NAME               waits for it, then prints its log and times
 #   phase_summary                 the table of every phase so far
 # The first phase that fails ends the script with its status, after the table.
@@ -50,10 +51,16 @@ phase_kill_tree() {
 
 # A background phase takes only the CPU the foreground leaves: nice 19 weighs
 # about 1/70 of a normal process, so the phases beside it run nearly as fast
-# as alone, and a core they leave idle does its work.
+# as alone, and a core they leave idle does its work. Of two background
+# phases the one at the lower nice value takes most of what is left.
 declare -A phase_pids phase_logs phase_starts
 phase_start() {
-  local name="$1" log
+  local nice=19 name log
+  if [ "$1" = -n ]; then
+    nice="$2"
+    shift 2
+  fi
+  name="$1"
   shift
   log="$(mktemp)"
   phase_logs[$name]="$log"
@@ -62,7 +69,7 @@ phase_start() {
   (
     TIMEFORMAT='%U %S'
     status=0
-    { time nice -n 19 "$@" >"$log.out" 2>&1; } 2>"$log.time" || status=$?
+    { time nice -n "$nice" "$@" >"$log.out" 2>&1; } 2>"$log.time" || status=$?
     echo "$status" >"$log.status"
   ) &
   phase_pids[$name]=$!
@@ -72,6 +79,7 @@ phase_wait() {
   local name="$1" log status
   log="${phase_logs[$name]}"
   wait "${phase_pids[$name]}" || true
+  unset "phase_pids[$name]"
   echo "== $name (its output)"
   cat "$log.out"
   status="$(cat "$log.status" 2>/dev/null || echo 1)"
@@ -84,6 +92,7 @@ phase_wait() {
   if ((status != 0)); then
     echo "== $name FAILED (exit $status)"
     phase_summary
+    phase_stop_background
     exit "$status"
   fi
 }

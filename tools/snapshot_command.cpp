@@ -80,9 +80,11 @@ int RunRepeated(const SnapshotOptions& options, SnapshotSession& session, std::o
     if (tick > 0 && !waiter.Wait(options.interval)) return Finish(out, waiter);
     const std::string time = Rfc3339Now();
     if (options.watch) {
-      if (!session.Take(&endpoints, &error)) return Fail(err, error, kExitFailed);
+      // The watch keeps each tick's endpoints, so every tick takes a new list.
+      std::vector<SnapshotEndpoint> taken;
+      if (!session.Take(&taken, &error)) return Fail(err, error, kExitFailed);
       if (tick == 0) WriteWatchHeading(options.format, out);
-      WriteChanges(options.format, watch.Next(std::move(endpoints)), time, out);
+      WriteChanges(options.format, watch.Next(std::move(taken)), time, out);
     } else {
       if (options.NeedsRecords()) {
         if (!session.Take(&endpoints, &error)) return Fail(err, error, kExitFailed);

@@ -199,10 +199,11 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
   if (wasKnown) {
     holder = std::move(known->second);
     m_holders.erase(known);
-  } else if ((holder.dirInode = dirInode) == 0) {
+  } else {
+    holder.dirInode = dirInode;
     // Read before the descriptors: a process that takes the pid after this
     // shows a later start time on the next request.
-    ReadStatOf(pid, &holder);
+    if (dirInode == 0) ReadStatOf(pid, &holder);
   }
   holder.readIn = m_request;
   const std::vector<std::pair<uint32_t, uint64_t>>& before = holder.fds;
