@@ -14,6 +14,8 @@ bool SameFields(const SnapshotEndpoint& a, const SnapshotEndpoint& b) {
          a.netnsName == b.netnsName;
 }
 
+size_t PositionIn(uint64_t slot) { return static_cast<size_t>(slot & 0xFFFFFFFFu) - 1; }
+
 // Slots for n endpoints: a power of two, at least twice n.
 std::vector<uint64_t> EmptySlots(size_t n) {
   size_t size = 16;
@@ -64,30 +66,28 @@ bool EndpointWatch::SameSocket(const SnapshotEndpoint& a, const SnapshotEndpoint
                           a.remotePort.value_or(0) == b.remotePort.value_or(0));
 }
 
-size_t EndpointWatch::Find(const std::vector<uint64_t>& slots, const std::vector<SnapshotEndpoint>& endpoints,
-                           const SnapshotEndpoint& endpoint, uint64_t hash) {
-  if (slots.empty()) return kNone;
+size_t EndpointWatch::Probe(const std::vector<uint64_t>& slots, const std::vector<SnapshotEndpoint>& endpoints,
+                            const SnapshotEndpoint& endpoint, uint64_t hash) {
   const size_t mask = slots.size() - 1;
   for (size_t s = hash & mask;; s = (s + 1) & mask) {
     const uint64_t slot = slots[s];
-    if (slot == 0) return kNone;
-    const size_t position = static_cast<size_t>(slot & 0xFFFFFFFFu) - 1;
-    if (slot >> 32 == hash >> 32 && SameSocket(endpoints[position], endpoint)) return position;
+    if (slot == 0 || (slot >> 32 == hash >> 32 && SameSocket(endpoints[PositionIn(slot)], endpoint))) return s;
   }
+}
+
+size_t EndpointWatch::Find(const std::vector<uint64_t>& slots, const std::vector<SnapshotEndpoint>& endpoints,
+                           const SnapshotEndpoint& endpoint, uint64_t hash) {
+  if (slots.empty()) return kNone;
+  const uint64_t slot = slots[Probe(slots, endpoints, endpoint, hash)];
+  return slot == 0 ? kNone : PositionIn(slot);
 }
 
 bool EndpointWatch::Insert(std::vector<uint64_t>* slots, const std::vector<SnapshotEndpoint>& endpoints, size_t i,
                            uint64_t hash) {
-  const size_t mask = slots->size() - 1;
-  for (size_t s = hash & mask;; s = (s + 1) & mask) {
-    uint64_t& slot = (*slots)[s];
-    if (slot == 0) {
-      slot = (hash >> 32 << 32) | (i + 1);
-      return true;
-    }
-    const size_t position = static_cast<size_t>(slot & 0xFFFFFFFFu) - 1;
-    if (slot >> 32 == hash >> 32 && SameSocket(endpoints[position], endpoints[i])) return false;
-  }
+  uint64_t& slot = (*slots)[Probe(*slots, endpoints, endpoints[i], hash)];
+  if (slot != 0) return false;
+  slot = (hash >> 32 << 32) | (i + 1);
+  return true;
 }
 
 std::vector<EndpointChange> EndpointWatch::Next(std::vector<SnapshotEndpoint> endpoints) {

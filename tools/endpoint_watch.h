@@ -39,6 +39,9 @@ class EndpointWatch {
   // for a free slot), at most half full.
   static uint64_t HashOf(const SnapshotEndpoint& endpoint);
   static bool SameSocket(const SnapshotEndpoint& a, const SnapshotEndpoint& b);
+  // The slot that holds the endpoint's socket, or the free slot where it goes.
+  static size_t Probe(const std::vector<uint64_t>& slots, const std::vector<SnapshotEndpoint>& endpoints,
+                      const SnapshotEndpoint& endpoint, uint64_t hash);
   // The position of the endpoint's socket, or npos.
   static size_t Find(const std::vector<uint64_t>& slots, const std::vector<SnapshotEndpoint>& endpoints,
                      const SnapshotEndpoint& endpoint, uint64_t hash);
