@@ -31,126 +31,204 @@ bool ParseSeconds(const std::string& text, double* seconds) {
 
 std::string Quoted(const std::string& text) { return "'" + EscapeCell(text.c_str()) + "'"; }
 
+// Walks the arguments. An option's value comes inline ("--port=80") or as the
+// next argument ("--port 80"); a failure leaves its one-line message.
+class ArgumentCursor {
+ public:
+  ArgumentCursor(int argc, char** argv, std::string* error)
+      : args_(argv + (argc > 0 ? 1 : 0), argv + argc), error_(error) {}
+
+  // Moves to the next argument; false after the last.
+  bool Next() {
+    if (next_ >= args_.size()) return false;
+    at_ = next_++;
+    name_ = args_[at_];
+    inline_.clear();
+    hasInline_ = false;
+    const size_t equals = name_.find('=');
+    if (name_.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inline_ = name_.substr(equals + 1);
+      hasInline_ = true;
+      name_.resize(equals);
+    }
+    return true;
+  }
+
+  const std::string& Name() const { return name_; }
+  const std::string& Whole() const { return args_[at_]; }
+
+  bool Value(std::string* out) {
+    if (hasInline_) {
+      *out = inline_;
+      return true;
+    }
+    if (next_ >= args_.size()) return Fail(name_ + " needs a value");
+    *out = args_[next_++];
+    return true;
+  }
+
+  bool Flag() { return !hasInline_ || Fail(name_ + " takes no value"); }
+
+  // The period after --watch may be left out: it is taken inline, or from the
+  // next argument when that is a number. *given says whether there was one.
+  bool OptionalSeconds(double* seconds, bool* given) {
+    *given = false;
+    if (hasInline_) {
+      if (!ParseSeconds(inline_, seconds) || *seconds <= 0) return Bad(inline_, "seconds above 0");
+      *given = true;
+    } else if (next_ < args_.size() && ParseSeconds(args_[next_], seconds)) {
+      if (*seconds <= 0) return Bad(args_[next_], "seconds above 0");
+      ++next_;
+      *given = true;
+    }
+    return true;
+  }
+
+  bool Bad(const std::string& text, const char* what) {
+    return Fail("bad value " + Quoted(text) + " for " + name_ + " (" + what + ")");
+  }
+
+  bool Fail(std::string message) {
+    *error_ = std::move(message);
+    return false;
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::string* error_;
+  size_t at_ = 0;    // the argument read last
+  size_t next_ = 0;  // the one Next() reads
+  std::string name_;
+  std::string inline_;
+  bool hasInline_ = false;
+};
+
+bool ParseFormat(ArgumentCursor& args, OutputFormat* format) {
+  std::string text;
+  if (!args.Value(&text)) return false;
+  static const struct {
+    const char* name;
+    OutputFormat format;
+  } kFormats[] = {{"tsv", OutputFormat::kTsv},
+                  {"csv", OutputFormat::kCsv},
+                  {"json", OutputFormat::kJson},
+                  {"ndjson", OutputFormat::kNdjson},
+                  {"openmetrics", OutputFormat::kOpenMetrics}};
+  for (const auto& f : kFormats) {
+    if (text == f.name) {
+      *format = f.format;
+      return true;
+    }
+  }
+  return args.Bad(text, "tsv, csv, json, ndjson or openmetrics");
+}
+
+bool ParseFamily(ArgumentCursor& args, platform::FamilyView* family) {
+  std::string text;
+  if (!args.Value(&text)) return false;
+  if (text == "4") {
+    *family = platform::FamilyView::kIpv4;
+  } else if (text == "6") {
+    *family = platform::FamilyView::kIpv6;
+  } else if (text == "all") {
+    *family = platform::FamilyView::kAll;
+  } else {
+    return args.Bad(text, "4, 6 or all");
+  }
+  return true;
+}
+
+// A whole number from min to max; what names the range in the message.
+bool ParseNumber(ArgumentCursor& args, unsigned long long min, unsigned long long max, const char* what,
+                 unsigned long long* number) {
+  std::string text;
+  if (!args.Value(&text)) return false;
+  if (!ParseUnsigned(text, max, number) || *number < min) return args.Bad(text, what);
+  return true;
+}
+
+bool ParseFilter(ArgumentCursor& args, EndpointFilter* filter) {
+  const std::string& name = args.Name();
+  std::string text;
+  unsigned long long number = 0;
+  if (name == "--pid") {
+    if (!ParseNumber(args, 1, UINT32_MAX, "a process id", &number)) return false;
+    filter->pid = static_cast<uint32_t>(number);
+  } else if (name == "--process") {
+    if (!args.Value(&text)) return false;
+    filter->process = text;
+  } else if (name == "--port") {
+    if (!ParseNumber(args, 0, 65535, "a port from 0 to 65535", &number)) return false;
+    filter->port = static_cast<uint16_t>(number);
+  } else if (name == "--state") {
+    if (!args.Value(&text)) return false;
+    if (text.empty()) return args.Bad(text, "a Status text such as LISTEN or ESTAB");
+    filter->state = text;
+  } else {
+    if (!args.Flag()) return false;
+    filter->listening = true;
+  }
+  return true;
+}
+
+bool IsFilter(const std::string& name) {
+  return name == "--pid" || name == "--process" || name == "--port" || name == "--state" || name == "--listening";
+}
+
+// One option at the cursor; *intervalGiven is set when it gives a period.
+bool ParseOption(ArgumentCursor& args, SnapshotOptions* options, bool* intervalGiven) {
+  const std::string& name = args.Name();
+  if (name == "--help" || name == "-h") {
+    options->help = true;
+    return args.Flag();
+  }
+  if (name == "--version") {
+    options->version = true;
+    return args.Flag();
+  }
+  if (name == "--format") return ParseFormat(args, &options->format);
+  if (name == "--family") return ParseFamily(args, &options->family);
+  if (IsFilter(name)) return ParseFilter(args, &options->filter);
+  if (name == "--watch") {
+    options->watch = true;
+    double seconds = 0;
+    bool given = false;
+    if (!args.OptionalSeconds(&seconds, &given)) return false;
+    if (given) {
+      options->interval = seconds;
+      *intervalGiven = true;
+    }
+    return true;
+  }
+  if (name == "--count") {
+    unsigned long long number = 0;
+    if (!ParseNumber(args, 1, 1000000000, "a whole number from 1", &number)) return false;
+    options->count = static_cast<long>(number);
+    return true;
+  }
+  if (name == "--interval") {
+    std::string text;
+    if (!args.Value(&text)) return false;
+    double seconds = 0;
+    if (!ParseSeconds(text, &seconds)) return args.Bad(text, "seconds, such as 0.5");
+    options->interval = seconds;
+    *intervalGiven = true;
+    return true;
+  }
+  if (name == "--all-netns") {
+    options->allNamespaces = true;
+    return args.Flag();
+  }
+  return args.Fail("unknown argument " + Quoted(args.Whole()));
+}
+
 }  // namespace
 
 bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::string* error) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  ArgumentCursor args(argc, argv, error);
   bool intervalGiven = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inline_value;
-    const size_t equals = name.find('=');
-    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inline_value = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    auto value = [&](std::string* out) {
-      if (inline_value) {
-        *out = *inline_value;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        *error = name + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    auto bad = [&](const std::string& text, const char* what) {
-      *error = "bad value " + Quoted(text) + " for " + name + " (" + what + ")";
-      return false;
-    };
-    auto flag = [&]() {
-      if (!inline_value) return true;
-      *error = name + " takes no value";
-      return false;
-    };
-    std::string text;
-    unsigned long long number = 0;
-    if (name == "--help" || name == "-h") {
-      if (!flag()) return false;
-      options->help = true;
-    } else if (name == "--version") {
-      if (!flag()) return false;
-      options->version = true;
-    } else if (name == "--format") {
-      if (!value(&text)) return false;
-      static const struct {
-        const char* name;
-        OutputFormat format;
-      } kFormats[] = {{"tsv", OutputFormat::kTsv},
-                      {"csv", OutputFormat::kCsv},
-                      {"json", OutputFormat::kJson},
-                      {"ndjson", OutputFormat::kNdjson},
-                      {"openmetrics", OutputFormat::kOpenMetrics}};
-      bool known = false;
-      for (const auto& f : kFormats) {
-        if (text == f.name) {
-          options->format = f.format;
-          known = true;
-        }
-      }
-      if (!known) return bad(text, "tsv, csv, json, ndjson or openmetrics");
-    } else if (name == "--family") {
-      if (!value(&text)) return false;
-      if (text == "4") {
-        options->family = platform::FamilyView::kIpv4;
-      } else if (text == "6") {
-        options->family = platform::FamilyView::kIpv6;
-      } else if (text == "all") {
-        options->family = platform::FamilyView::kAll;
-      } else {
-        return bad(text, "4, 6 or all");
-      }
-    } else if (name == "--pid") {
-      if (!value(&text)) return false;
-      if (!ParseUnsigned(text, UINT32_MAX, &number) || number == 0) return bad(text, "a process id");
-      options->filter.pid = static_cast<uint32_t>(number);
-    } else if (name == "--process") {
-      if (!value(&text)) return false;
-      options->filter.process = text;
-    } else if (name == "--port") {
-      if (!value(&text)) return false;
-      if (!ParseUnsigned(text, 65535, &number)) return bad(text, "a port from 0 to 65535");
-      options->filter.port = static_cast<uint16_t>(number);
-    } else if (name == "--state") {
-      if (!value(&text)) return false;
-      if (text.empty()) return bad(text, "a Status text such as LISTEN or ESTAB");
-      options->filter.state = text;
-    } else if (name == "--listening") {
-      if (!flag()) return false;
-      options->filter.listening = true;
-    } else if (name == "--watch") {
-      options->watch = true;
-      // The period is optional: taken when the next argument is a number.
-      double seconds = 0;
-      if (inline_value) {
-        if (!ParseSeconds(*inline_value, &seconds) || seconds <= 0) return bad(*inline_value, "seconds above 0");
-        options->interval = seconds;
-        intervalGiven = true;
-      } else if (i + 1 < args.size() && ParseSeconds(args[i + 1], &seconds)) {
-        if (seconds <= 0) return bad(args[i + 1], "seconds above 0");
-        options->interval = seconds;
-        intervalGiven = true;
-        ++i;
-      }
-    } else if (name == "--count") {
-      if (!value(&text)) return false;
-      if (!ParseUnsigned(text, 1000000000, &number) || number == 0) return bad(text, "a whole number from 1");
-      options->count = static_cast<long>(number);
-    } else if (name == "--interval") {
-      if (!value(&text)) return false;
-      double seconds = 0;
-      if (!ParseSeconds(text, &seconds)) return bad(text, "seconds, such as 0.5");
-      options->interval = seconds;
-      intervalGiven = true;
-    } else if (name == "--all-netns") {
-      if (!flag()) return false;
-      options->allNamespaces = true;
-    } else {
-      *error = "unknown argument " + Quoted(args[i]);
-      return false;
-    }
+  while (args.Next()) {
+    if (!ParseOption(args, options, &intervalGiven)) return false;
   }
   if (intervalGiven && !options->watch && !options->count) {
     *error = "--interval needs --count or --watch";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "program_run.h"
@@ -15,6 +16,23 @@
 namespace {
 
 using nlohmann::json;
+
+// The command's argv: its name, then the arguments.
+class CommandLine {
+ public:
+  explicit CommandLine(const std::vector<std::string>& args) : words_{"portlens-snapshot"} {
+    words_.insert(words_.end(), args.begin(), args.end());
+    for (std::string& word : words_) argv_.push_back(word.data());
+  }
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+  int argc() const { return static_cast<int>(argv_.size()); }
+  char** argv() { return argv_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
 
 SnapshotEndpoint Tcp(const std::string& process, const std::string& local, uint16_t port, const std::string& remote,
                      uint16_t remotePort, const std::string& status, uint64_t inode, int family = 4) {
@@ -193,18 +211,47 @@ TEST(SnapshotOutputTest, FilterCases) {
       {{"--state", "listen", "--port", "8080"}, {}},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"portlens-snapshot"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    CommandLine line(c.args);
     SnapshotOptions options;
     std::string error;
-    ASSERT_TRUE(ParseSnapshotOptions(static_cast<int>(argv.size()), argv.data(), &options, &error)) << error;
+    ASSERT_TRUE(ParseSnapshotOptions(line.argc(), line.argv(), &options, &error)) << error;
     std::vector<size_t> got;
     for (size_t i = 0; i < sample.size(); ++i) {
       if (Matches(options.filter, sample[i])) got.push_back(i);
     }
     EXPECT_EQ(got, c.expected) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(SnapshotOutputTest, ValuesComeInlineOrAsTheNextArgument) {
+  const struct {
+    std::vector<std::string> args;
+    OutputFormat format;
+    bool watch;
+    double interval;
+    std::optional<long> count;
+    std::optional<uint16_t> port;
+  } cases[] = {
+      {{"--format=csv", "--port=80"}, OutputFormat::kCsv, false, 0.5, {}, 80},
+      {{"--format", "ndjson", "--port", "0"}, OutputFormat::kNdjson, false, 0.5, {}, 0},
+      {{"--watch"}, OutputFormat::kTsv, true, 0.5, {}, {}},
+      {{"--watch", "2"}, OutputFormat::kTsv, true, 2, {}, {}},
+      {{"--watch=.25", "--count", "3"}, OutputFormat::kTsv, true, 0.25, 3, {}},
+      // A period after --watch is taken only when it is a number.
+      {{"--watch", "--port", "22"}, OutputFormat::kTsv, true, 0.5, {}, 22},
+      {{"--count", "2", "--interval=1.5"}, OutputFormat::kTsv, false, 1.5, 2, {}},
+  };
+  for (const auto& c : cases) {
+    CommandLine line(c.args);
+    SnapshotOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSnapshotOptions(line.argc(), line.argv(), &options, &error))
+        << ::testing::PrintToString(c.args) << ": " << error;
+    EXPECT_EQ(options.format, c.format) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(options.watch, c.watch) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(options.interval, c.interval) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(options.count, c.count) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(options.filter.port, c.port) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -228,15 +275,14 @@ TEST(SnapshotOutputTest, UsageErrorsNameTheArgumentAndExitTwo) {
       {{"--watch=0"}, "'0'"},
       {{"--listening=yes"}, "--listening takes no value"},
       {{"--state", ""}, "''"},
+      {{"--watch", "0"}, "'0'"},
+      {{"--help=1"}, "--help takes no value"},
+      {{"--count", "2", "--pid"}, "--pid needs a value"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"portlens-snapshot"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    CommandLine line(c.args);
     std::ostringstream out, err;
-    EXPECT_EQ(RunSnapshotCommand(static_cast<int>(argv.size()), argv.data(), out, err), kExitUsage)
-        << ::testing::PrintToString(c.args);
+    EXPECT_EQ(RunSnapshotCommand(line.argc(), line.argv(), out, err), kExitUsage) << ::testing::PrintToString(c.args);
     EXPECT_EQ(out.str(), "");
     const std::string message = err.str();
     EXPECT_NE(message.find(c.named), std::string::npos) << message;
