@@ -3,7 +3,7 @@
 #include "platform/afx/dialog.h"
 
 #include "platform/afx/winapp.h"
-#include "platform/qt/dialog_window.h"
+#include "platform/qt/dialog_api.h"
 #include "platform/qt/modal_loop.h"
 #include "platform/qt/ui_state.h"
 #include "platform/user/dialog_templates.h"

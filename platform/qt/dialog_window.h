@@ -1,10 +1,11 @@
 // Dialog windows built from a template resource, and the widget that turns
-// Qt's events into the dialog's messages. Internal to the layer.
+// Qt's events into the dialog's messages. Internal to the Qt backend.
 #pragma once
 
 #include <QWidget>
 #include <memory>
 
+#include "platform/qt/dialog_api.h"
 #include "platform/qt/window.h"
 
 namespace platform::ui {
@@ -47,17 +48,5 @@ class DialogWindow : public HWND__ {
  private:
   DialogWidget* m_widget;
 };
-
-struct DialogLayout;
-
-// Creates the dialog and its controls, hidden.
-HWND CreateDialogWindow(const DialogLayout& layout, HWND parent);
-
-// The first visible child that takes the focus with Tab, or null.
-HWND FirstTabStop(HWND dialog);
-
-// Shows and activates the dialog, focuses focus (if any) and makes the
-// application active.
-void ShowModalDialog(HWND dialog, HWND focus);
 
 }  // namespace platform::ui

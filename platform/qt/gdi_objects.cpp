@@ -43,8 +43,10 @@ QWidget* CursorTarget() {
 
 }  // namespace
 
-std::unique_ptr<HICON__> MakeIcon(const uint32_t* argb, int width, int height) {
-  auto icon = std::make_unique<HICON__>();
+void IconDeleter::operator()(HICON__* icon) const { delete icon; }
+
+IconPtr MakeIcon(const uint32_t* argb, int width, int height) {
+  IconPtr icon(new HICON__);
   icon->image = QImage(reinterpret_cast<const uchar*>(argb), width, height, static_cast<qsizetype>(width) * 4,
                        QImage::Format_ARGB32)
                     .copy();
@@ -57,7 +59,7 @@ HCURSOR StockCursor(uint16_t id) {
   if (cached != state.cursors.end()) return cached->second.get();
   std::optional<Qt::CursorShape> shape = StockCursorShape(id);
   if (!shape) return nullptr;
-  auto cursor = std::make_unique<HICON__>();
+  IconPtr cursor(new HICON__);
   cursor->cursorShape = shape;
   HCURSOR handle = cursor.get();
   state.cursors[id] = std::move(cursor);

@@ -1,12 +1,11 @@
-// What icon, cursor and device-context handles stand for. Internal to the layer.
+// What icon, cursor and device-context handles stand for. Internal to the
+// Qt backend.
 #pragma once
 
 #include <QImage>
-#include <cstdint>
-#include <memory>
 #include <optional>
 
-#include "platform/types/window_types.h"
+#include "platform/qt/gdi.h"
 
 class QPainter;
 
@@ -23,20 +22,3 @@ struct HDC__ {
   HWND hwnd = nullptr;
   QPainter* painter = nullptr;
 };
-
-namespace platform::ui {
-
-// An icon from 32-bit ARGB pixels, row by row.
-std::unique_ptr<HICON__> MakeIcon(const uint32_t* argb, int width, int height);
-// The shared handle of a stock cursor by its number; null for a number with
-// no cursor.
-HCURSOR StockCursor(uint16_t id);
-// Shows cursor (null: none) over the window the mouse is in.
-void ShowCursorShape(HCURSOR cursor);
-
-// A device context for painting hwnd, and its end.
-HDC OpenPaintContext(HWND hwnd);
-void ClosePaintContext(HDC dc);
-void DrawIconImage(HDC dc, int x, int y, HICON icon);
-
-}  // namespace platform::ui

@@ -1,25 +1,27 @@
 // The loop a modal dialog runs until EndDialog. Internal to the layer.
 #pragma once
 
-#include <QEventLoop>
+#include <memory>
+
+class QEventLoop;
 
 namespace platform::ui {
 
 class ModalLoop {
  public:
-  void Run() {
-    if (!ended) m_loop.exec(QEventLoop::DialogExec);
-  }
+  ModalLoop();
+  ~ModalLoop();
+  ModalLoop(const ModalLoop&) = delete;
+  ModalLoop& operator=(const ModalLoop&) = delete;
+
+  void Run();
   // Safe before Run starts: Run then returns at once.
-  void End() {
-    ended = true;
-    m_loop.exit();
-  }
+  void End();
 
   bool ended = false;
 
  private:
-  QEventLoop m_loop;
+  std::unique_ptr<QEventLoop> m_loop;
 };
 
 }  // namespace platform::ui

@@ -4,6 +4,7 @@
 #include <QTimerEvent>
 
 #include "platform/qt/window.h"
+#include "platform/qt/window_timers.h"
 
 namespace platform::ui {
 
@@ -51,5 +52,12 @@ void TimerHost::timerEvent(QTimerEvent* event) {
     return;
   }
 }
+
+bool SetWindowTimer(HWND hwnd, UINT_PTR id, UINT periodMs, TIMERPROC proc) {
+  if (!hwnd->timers) hwnd->timers = std::make_unique<TimerHost>(hwnd);
+  return hwnd->timers->Set(id, periodMs, proc);
+}
+
+bool KillWindowTimer(HWND hwnd, UINT_PTR id) { return hwnd->timers && hwnd->timers->Kill(id); }
 
 }  // namespace platform::ui

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QApplicationStateChangeEvent>
+#include <QPointer>
 #include <vector>
 
 #include "platform/qt/ui_switches.h"
@@ -31,6 +32,13 @@ class ActivationHook : public QObject {
 
 }  // namespace
 
+struct UiState::Hooks {
+  QPointer<QObject> filter;  // null once its QApplication has gone
+};
+
+UiState::UiState() : m_hooks(std::make_unique<Hooks>()) {}
+UiState::~UiState() = default;
+
 UiState& UiState::Get() {
   static UiState state;
   return state;
@@ -49,9 +57,9 @@ void UiState::SetAppActive(bool active) {
 }
 
 void UiState::EnsureHooks() {
-  if (m_hooks != nullptr || qApp == nullptr) return;
-  m_hooks = new ActivationHook(qApp);
-  qApp->installEventFilter(m_hooks);
+  if (m_hooks->filter != nullptr || qApp == nullptr) return;
+  m_hooks->filter = new ActivationHook(qApp);
+  qApp->installEventFilter(m_hooks->filter);
 }
 
 UiSwitches& UiSwitches::Get() {
@@ -75,8 +83,8 @@ void UiState::Shutdown() {
     if (hwnd->parent == nullptr) topLevels.push_back(hwnd);
   }
   for (HWND hwnd : topLevels) DestroyWindowTree(hwnd);
-  delete m_hooks;
-  m_hooks = nullptr;
+  delete m_hooks->filter;
+  m_hooks->filter = nullptr;
   currentCursor = nullptr;
   icons.clear();
   cursors.clear();

@@ -1,17 +1,13 @@
 // The window half of the layer's process-wide state. Internal to the layer.
 #pragma once
 
-#include <QPointer>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <unordered_set>
 
-#include "platform/qt/gdi_objects.h"
+#include "platform/qt/gdi.h"
 #include "platform/types/window_types.h"
-
-class QObject;
 
 namespace platform::ui {
 
@@ -27,8 +23,8 @@ class UiState {
   void SetAppActive(bool active);
 
   // Shared icons by resource number, stock cursors by their number.
-  std::map<uint16_t, std::unique_ptr<HICON__>> icons;
-  std::map<uint16_t, std::unique_ptr<HICON__>> cursors;
+  std::map<uint16_t, IconPtr> icons;
+  std::map<uint16_t, IconPtr> cursors;
   HCURSOR currentCursor = nullptr;
   HWND mouseWindow = nullptr;  // window handling a mouse message right now
 
@@ -39,8 +35,11 @@ class UiState {
   void Shutdown();
 
  private:
-  UiState() = default;
-  QPointer<QObject> m_hooks;
+  UiState();
+  ~UiState();
+  // The application-wide event filter, while a QApplication has it.
+  struct Hooks;
+  std::unique_ptr<Hooks> m_hooks;
 };
 
 }  // namespace platform::ui

@@ -2,13 +2,14 @@
 // children and the window's default processing. Internal to the layer.
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "platform/types/window_types.h"
+
+// Only the layer's Qt backend sees the widget; the window API above it
+// includes no Qt.
+class QWidget;
 
 namespace platform::ui {
 class TimerHost;

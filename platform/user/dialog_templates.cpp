@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/qt/dialog_layout.h"
-#include "platform/qt/dialog_window.h"
+#include "platform/qt/dialog_api.h"
 #include "platform/res/dialog_template.h"
 #include "platform/res/dialog_units.h"
 #include "platform/user/program_resources.h"

@@ -2,7 +2,7 @@
 // shared and kept for the layer's life.
 #include <cstdlib>
 
-#include "platform/qt/gdi_objects.h"
+#include "platform/qt/gdi.h"
 #include "platform/qt/ui_state.h"
 #include "platform/res/icon.h"
 #include "platform/user/program_resources.h"
@@ -37,7 +37,7 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   if (file == nullptr) return NULL;
   std::optional<platform::res::IconImage> image = platform::res::DecodeIcon(*file, id, GetSystemMetrics(SM_CXICON));
   if (!image) return NULL;
-  std::unique_ptr<HICON__>& slot = state.icons[id];
+  platform::ui::IconPtr& slot = state.icons[id];
   slot = platform::ui::MakeIcon(image->argb.data(), image->width, image->height);
   return slot.get();
 }

@@ -1,5 +1,5 @@
 // Painting: device contexts for WM_PAINT and drawing icons.
-#include "platform/qt/gdi_objects.h"
+#include "platform/qt/gdi.h"
 #include "platform/qt/ui_switches.h"
 #include "platform/qt/window.h"
 #include "platform/user/winuser.h"
