@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QWidget>
 #include <algorithm>
 
 #include "platform/qt/gdi_objects.h"
