@@ -147,34 +147,6 @@ bool ParseNumber(ArgumentCursor& args, unsigned long long min, unsigned long lon
   return true;
 }
 
-bool ParseFilter(ArgumentCursor& args, EndpointFilter* filter) {
-  const std::string& name = args.Name();
-  std::string text;
-  unsigned long long number = 0;
-  if (name == "--pid") {
-    if (!ParseNumber(args, 1, UINT32_MAX, "a process id", &number)) return false;
-    filter->pid = static_cast<uint32_t>(number);
-  } else if (name == "--process") {
-    if (!args.Value(&text)) return false;
-    filter->process = text;
-  } else if (name == "--port") {
-    if (!ParseNumber(args, 0, 65535, "a port from 0 to 65535", &number)) return false;
-    filter->port = static_cast<uint16_t>(number);
-  } else if (name == "--state") {
-    if (!args.Value(&text)) return false;
-    if (text.empty()) return args.Bad(text, "a Status text such as LISTEN or ESTAB");
-    filter->state = text;
-  } else {
-    if (!args.Flag()) return false;
-    filter->listening = true;
-  }
-  return true;
-}
-
-bool IsFilter(const std::string& name) {
-  return name == "--pid" || name == "--process" || name == "--port" || name == "--state" || name == "--listening";
-}
-
 // One option at the cursor; *intervalGiven is set when it gives a period.
 bool ParseOption(ArgumentCursor& args, SnapshotOptions* options, bool* intervalGiven) {
   const std::string& name = args.Name();
@@ -188,7 +160,34 @@ bool ParseOption(ArgumentCursor& args, SnapshotOptions* options, bool* intervalG
   }
   if (name == "--format") return ParseFormat(args, &options->format);
   if (name == "--family") return ParseFamily(args, &options->family);
-  if (IsFilter(name)) return ParseFilter(args, &options->filter);
+  EndpointFilter& filter = options->filter;
+  std::string text;
+  unsigned long long number = 0;
+  if (name == "--pid") {
+    if (!ParseNumber(args, 1, UINT32_MAX, "a process id", &number)) return false;
+    filter.pid = static_cast<uint32_t>(number);
+    return true;
+  }
+  if (name == "--process") {
+    if (!args.Value(&text)) return false;
+    filter.process = text;
+    return true;
+  }
+  if (name == "--port") {
+    if (!ParseNumber(args, 0, 65535, "a port from 0 to 65535", &number)) return false;
+    filter.port = static_cast<uint16_t>(number);
+    return true;
+  }
+  if (name == "--state") {
+    if (!args.Value(&text)) return false;
+    if (text.empty()) return args.Bad(text, "a Status text such as LISTEN or ESTAB");
+    filter.state = text;
+    return true;
+  }
+  if (name == "--listening") {
+    filter.listening = true;
+    return args.Flag();
+  }
   if (name == "--watch") {
     options->watch = true;
     double seconds = 0;
@@ -201,13 +200,11 @@ bool ParseOption(ArgumentCursor& args, SnapshotOptions* options, bool* intervalG
     return true;
   }
   if (name == "--count") {
-    unsigned long long number = 0;
     if (!ParseNumber(args, 1, 1000000000, "a whole number from 1", &number)) return false;
     options->count = static_cast<long>(number);
     return true;
   }
   if (name == "--interval") {
-    std::string text;
     if (!args.Value(&text)) return false;
     double seconds = 0;
     if (!ParseSeconds(text, &seconds)) return args.Bad(text, "seconds, such as 0.5");
