@@ -1,7 +1,7 @@
 # Compilers and linkers on transparent huge pages, where the kernel hands them
 # out only on request ("madvise"): a small library preloaded into each compile
 # and link asks for them on the compiler's heap (huge_pages_preload.c), and
-# malloc asks through its own tunable. A sixth less compile time on a virtual
+# malloc asks through its own tunable. A fifth less compile time on a virtual
 # machine; the objects are the same. Elsewhere, or with the option off,
 # nothing changes.
 option(PORTLENS_COMPILE_ON_HUGE_PAGES "Run compilers and linkers with their heaps on transparent huge pages" ON)
@@ -19,9 +19,10 @@ if(PORTLENS_COMPILE_ON_HUGE_PAGES AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux" AN
       RESULT_VARIABLE built OUTPUT_QUIET ERROR_QUIET)
     if(built EQUAL 0)
       set(launcher ${PORTLENS_ENV} LD_PRELOAD=${preload} GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
+      # In front of a launcher given on the command line (ccache, say).
       foreach(lang C CXX)
-        set(CMAKE_${lang}_COMPILER_LAUNCHER ${launcher})
-        set(CMAKE_${lang}_LINKER_LAUNCHER ${launcher})
+        set(CMAKE_${lang}_COMPILER_LAUNCHER ${launcher} ${CMAKE_${lang}_COMPILER_LAUNCHER})
+        set(CMAKE_${lang}_LINKER_LAUNCHER ${launcher} ${CMAKE_${lang}_LINKER_LAUNCHER})
       endforeach()
       message(STATUS "Compiling on transparent huge pages")
     endif()

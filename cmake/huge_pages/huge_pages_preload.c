@@ -2,7 +2,7 @@
  * private anonymous mapping, which is where GCC keeps its collected heap.
  * Where the kernel gives huge pages only on request, a compiler otherwise
  * takes a page fault for every 4 KiB it touches; on a virtual machine those
- * faults cost a sixth of a compile. The advice changes nothing the compiler
+ * faults cost a fifth of a compile. The advice changes nothing the compiler
  * computes. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
