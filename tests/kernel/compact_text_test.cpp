@@ -117,7 +117,8 @@ TEST(CompactTextTest, CopiesOfLongTextsStayApartWhateverChanges) {
     EXPECT_EQ(Of(third), a) << name;
     change(&original);
     EXPECT_EQ(Of(original), Of(copy)) << name;
-    third = third;  // NOLINT(clang-diagnostic-self-assign-overloaded): self-assignment keeps the text
+    CompactText& same = third;
+    third = same;  // self-assignment keeps the text
     EXPECT_EQ(Of(third), a) << name;
   }
   // CString copies too.
