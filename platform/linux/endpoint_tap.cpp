@@ -106,6 +106,10 @@ bool EndpointTap::ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32
   return m_inner->ReadDescriptorSocketsAt(pid, fds, got);
 }
 
+bool EndpointTap::ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descriptors) const {
+  return m_inner->ReadAllDescriptorSockets(descriptors);
+}
+
 bool EndpointTap::ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const {
   return m_inner->ReadDescriptorLinks(pid, fds, got);
 }

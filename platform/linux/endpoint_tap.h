@@ -55,6 +55,7 @@ class EndpointTap : public KernelReader, public TableObserver {
   bool ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const override;
   bool ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const override;
   bool ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const override;
+  bool ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descriptors) const override;
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
   bool ReadsLiveProc() const override { return m_inner->ReadsLiveProc(); }
 

@@ -18,6 +18,14 @@ struct ProcessDirEntry {
   uint64_t inode = 0;
 };
 
+// One descriptor of a process, with the socket inode it refers to (0 for
+// anything but a socket).
+struct HeldDescriptor {
+  uint32_t pid = 0;
+  uint32_t fd = 0;
+  uint64_t socketInode = 0;
+};
+
 class KernelReader {
  public:
   virtual ~KernelReader() = default;
@@ -51,6 +59,12 @@ class KernelReader {
   using GotSocket = std::function<void(uint32_t fd, uint64_t socketInode, bool read)>;
   virtual bool ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const;
   virtual bool ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const;
+  // The descriptors of every process at once, each process's in ascending
+  // order: the first look at every
+  // process in one pass instead of a listing and a call per descriptor.
+  // False, with nothing read, when the reader offers no such pass; the
+  // per-process reads serve then. Here always false.
+  virtual bool ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descriptors) const;
   // One complete NETLINK_SOCK_DIAG inet dump (all states) for an address
   // family and IP protocol: the raw bytes of every reply datagram in order,
   // handed to `bytes` as they arrive (a reader that has the whole reply at
@@ -87,6 +101,8 @@ class ProcKernelReader : public KernelReader {
   // On a procfs root from a stat of each descriptor; elsewhere from links.
   bool ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const override;
   bool ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const override;
+  // On the live /proc from a BPF iterator where this process may load one.
+  bool ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descriptors) const override;
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
   bool ReadsLiveProc() const override { return m_root == "/proc"; }
 

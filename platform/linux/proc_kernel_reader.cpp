@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/linux/decimal_text.h"
+#include "platform/linux/descriptor_iterator.h"
 #include "platform/linux/process_files.h"
 
 namespace platform {
@@ -282,6 +283,16 @@ bool ProcKernelReader::ReadDescriptorSocketsAt(uint32_t pid, const std::vector<u
     got(fd, inode, true);
     return true;
   });
+}
+
+bool KernelReader::ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descriptors) const {
+  descriptors->clear();
+  return false;
+}
+
+bool ProcKernelReader::ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descriptors) const {
+  if (!m_procfs || !ReadsLiveProc()) return KernelReader::ReadAllDescriptorSockets(descriptors);
+  return ReadDescriptorsInKernel("/sys/kernel/btf/vmlinux", descriptors);
 }
 
 namespace {

@@ -49,6 +49,7 @@ std::unordered_map<uint32_t, std::vector<uint64_t>> SocketOwnerResolver::Stamp(c
 
 void SocketOwnerResolver::UpdateHolders(const std::unordered_map<uint32_t, std::vector<uint64_t>>& vanished) {
   m_complete = !m_processes.empty() && m_processes.front().pid == 1;
+  if (m_holders.empty() && !m_processes.empty()) ReadAllHolders();
   // Ascending, so that a socket held by several processes goes to the lowest
   // pid as they are read.
   for (const ProcessDirEntry& process : m_processes) {
@@ -77,6 +78,38 @@ void SocketOwnerResolver::UpdateHolders(const std::unordered_map<uint32_t, std::
     }
     if (!read) NoteUnread(process.pid);
   }
+  // The pass is as old as this request: later ones read for themselves.
+  m_passed.clear();
+  m_passed.shrink_to_fit();
+  m_passedRuns.clear();
+}
+
+void SocketOwnerResolver::ReadAllHolders() {
+  if (!m_reader.ReadAllDescriptorSockets(&m_passed)) return;
+  const auto byPidAndFd = [](const HeldDescriptor& a, const HeldDescriptor& b) {
+    return a.pid != b.pid ? a.pid < b.pid : a.fd < b.fd;
+  };
+  if (!std::is_sorted(m_passed.begin(), m_passed.end(), byPidAndFd)) {
+    std::sort(m_passed.begin(), m_passed.end(), byPidAndFd);
+  }
+  for (size_t begin = 0, end = 0; begin < m_passed.size(); begin = end) {
+    while (end < m_passed.size() && m_passed[end].pid == m_passed[begin].pid) ++end;
+    m_passedRuns.emplace(m_passed[begin].pid, std::make_pair(begin, end));
+  }
+}
+
+bool SocketOwnerResolver::ReadDescriptorsOf(uint32_t pid, const KernelReader::WantLink& want,
+                                            const KernelReader::GotSocket& got) const {
+  // One the pass didn't show (a kernel thread, one without descriptors or
+  // one that ended since) is read as it would be without the pass.
+  auto run = m_passedRuns.find(pid);
+  if (run == m_passedRuns.end()) return m_reader.ReadDescriptorSockets(pid, want, got);
+  for (size_t i = run->second.first; i < run->second.second; ++i) {
+    const HeldDescriptor& d = m_passed[i];
+    const bool read = want(d.fd);
+    got(d.fd, read ? d.socketInode : 0, read);
+  }
+  return true;
 }
 
 void SocketOwnerResolver::NoteUnread(uint32_t pid) {
@@ -220,7 +253,7 @@ bool SocketOwnerResolver::ScanHolder(uint32_t pid, uint64_t dirInode, bool fresh
   // can't be read doesn't make the count differ on every request.
   size_t listedCount = 0;
   bool readAll = true;
-  const bool listed = m_reader.ReadDescriptorSockets(
+  const bool listed = ReadDescriptorsOf(
       pid,
       [&](uint32_t fd) {
         ++listedCount;

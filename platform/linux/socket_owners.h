@@ -14,6 +14,8 @@
 //   several holders, or when the processes can't all be seen (pid 1 isn't
 //   listed, or a process's descriptors can't be read): another holder may
 //   then be hiding, and the cached one may have let go.
+// A first request reads every process; where the reader offers all of them
+// in one pass, that pass serves it.
 // A steady machine costs one listing of /proc and one stat call per process;
 // kernel threads hold no descriptors and are looked at once. What is left
 // unseen: a process that takes in an existing socket from another one (by
@@ -123,6 +125,11 @@ class SocketOwnerResolver {
   // again only the links `stale` picks, without listing; lists them all when
   // one of those is gone after all.
   bool RereadHolder(uint32_t pid, uint64_t dirInode, const Stale& stale);
+  // Takes every process's descriptors in one pass when the reader offers it.
+  void ReadAllHolders();
+  // A process's descriptors from that pass while it is at hand, else from
+  // the reader.
+  bool ReadDescriptorsOf(uint32_t pid, const KernelReader::WantLink& want, const KernelReader::GotSocket& got) const;
   void ForgetHolder(uint32_t pid);
   void AddHold(uint64_t inode, uint32_t pid, uint32_t fd);
   void DropHold(uint64_t inode, uint32_t pid, uint32_t fd);
@@ -148,6 +155,10 @@ class SocketOwnerResolver {
   bool m_complete = false;
   // Processes new to this request that hold sockets nobody was known to hold.
   std::vector<uint32_t> m_bornWithNew;
+  // Every process's descriptors from one pass, during the request that
+  // made it, by pid: where each one's run begins and ends.
+  std::vector<HeldDescriptor> m_passed;
+  std::unordered_map<uint32_t, std::pair<size_t, size_t>> m_passedRuns;
   // The descriptors of the process being listed, before they are stored.
   std::vector<std::pair<uint32_t, uint64_t>> m_scanned;
   Stats m_stats;

@@ -225,6 +225,7 @@ TEST(OwnerDifferential, EveryRowMatchesAFreshRead) {
   for (uint32_t seed = first; seed <= last; ++seed) {
     platform::seams::ResetAll();
     Scenario scenario(seed);
+    scenario.machine()->onePass = seed % 2 == 0;
     platform::seams::SetKernelReader(scenario.machine());
     CTCPTable tcp;
     CUDPClass udp;
@@ -266,6 +267,7 @@ TEST(OwnerDifferential, ReportNamesEachOwnerOnceAfterBothTables) {
     platform::seams::ResetAll();
     Scenario scenario(seed);
     Machine& machine = *scenario.machine();
+    machine.onePass = seed % 2 == 0;
     platform::seams::SetKernelReader(scenario.machine());
     std::vector<std::string> log;
     for (int run = 0; run < 15; ++run) {

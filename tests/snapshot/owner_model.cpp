@@ -122,4 +122,14 @@ int Machine::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) con
   return 0;
 }
 
+bool Machine::ReadAllDescriptorSockets(std::vector<platform::HeldDescriptor>* descriptors) const {
+  descriptors->clear();
+  if (!onePass) return false;
+  for (const auto& [pid, process] : processes) {
+    if (!process.readable) continue;
+    for (const auto& [fd, inode] : process.fds) descriptors->push_back(platform::HeldDescriptor{pid, fd, inode});
+  }
+  return true;
+}
+
 }  // namespace owner_model

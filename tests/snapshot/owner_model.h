@@ -33,6 +33,9 @@ class Machine : public platform::KernelReader {
   // Called before each socket dump with its IP protocol: where a test
   // changes the machine between two table requests.
   std::function<void(int protocol)> beforeDump;
+  // Whether every readable process's descriptors also come in one pass, as
+  // the live kernel iterator gives them.
+  bool onePass = false;
   // How often each process's executable link was read.
   mutable std::map<uint32_t, int> exeReads;
 
@@ -51,6 +54,7 @@ class Machine : public platform::KernelReader {
   bool ListDir(const std::string& path, std::vector<std::string>* names) const override;
   bool ListProcesses(std::vector<platform::ProcessDirEntry>* processes) const override;
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
+  bool ReadAllDescriptorSockets(std::vector<platform::HeldDescriptor>* descriptors) const override;
 
  private:
   // "<pid>/<rest>" split; false for anything else.

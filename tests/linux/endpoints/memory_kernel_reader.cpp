@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/linux/process_files.h"
+
 namespace endpoint_test {
 
 void MemoryKernelReader::AddEntry(const std::string& path) {
@@ -60,6 +62,28 @@ void MemoryKernelReader::QueueDump(int family, int protocol, Dump dump) {
 int MemoryKernelReader::DumpCalls(int family, int protocol) const {
   auto it = m_dumpCalls.find({family, protocol});
   return it == m_dumpCalls.end() ? 0 : it->second;
+}
+
+bool MemoryKernelReader::ReadAllDescriptorSockets(std::vector<platform::HeldDescriptor>* descriptors) const {
+  descriptors->clear();
+  if (!onePass) return false;
+  ++m_onePassReads;
+  for (const auto& [path, names] : m_dirs) {
+    uint32_t pid = 0;
+    const size_t slash = path.find('/');
+    if (slash == std::string::npos || path.substr(slash) != "/fd" || m_unreadable.count(path) != 0 ||
+        !platform::ParsePid(path.substr(0, slash), &pid)) {
+      continue;
+    }
+    for (const std::string& name : names) {
+      uint32_t fd = 0;
+      if (!platform::ParsePid(name, &fd)) continue;
+      auto link = m_links.find(path + "/" + name);
+      const uint64_t inode = link == m_links.end() ? 0 : platform::SocketInodeFromLink(link->second);
+      descriptors->push_back(platform::HeldDescriptor{pid, fd, inode});
+    }
+  }
+  return true;
 }
 
 bool MemoryKernelReader::ReadFile(const std::string& path, std::string* contents) const {

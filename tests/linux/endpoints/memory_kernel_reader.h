@@ -35,11 +35,16 @@ class MemoryKernelReader : public platform::KernelReader {
   void QueueDump(int family, int protocol, Dump dump);
 
   int DumpCalls(int family, int protocol) const;
+  // Whether every readable process's descriptors come in one pass too, as
+  // the live reader's kernel iterator gives them; how often it was asked.
+  bool onePass = false;
+  int OnePassReads() const { return m_onePassReads; }
 
   bool ReadFile(const std::string& path, std::string* contents) const override;
   bool ReadLink(const std::string& path, std::string* target) const override;
   bool ListDir(const std::string& path, std::vector<std::string>* names) const override;
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
+  bool ReadAllDescriptorSockets(std::vector<platform::HeldDescriptor>* descriptors) const override;
 
  private:
   void AddEntry(const std::string& path);
@@ -51,6 +56,7 @@ class MemoryKernelReader : public platform::KernelReader {
   mutable std::map<std::pair<int, int>, std::deque<Dump>> m_dumps;
   mutable std::map<std::pair<int, int>, int> m_dumpCalls;
   mutable int m_linkReads = 0;
+  mutable int m_onePassReads = 0;
 };
 
 }  // namespace endpoint_test

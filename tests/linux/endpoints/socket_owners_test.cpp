@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "memory_kernel_reader.h"
@@ -119,6 +120,34 @@ TEST_F(OwnerCacheTest, SteadyMachineReadsOnlyTheSharedOwnersLink) {
   EXPECT_EQ(reader.LinkReads(), unshared);
 }
 
+// Where the reader offers every process's descriptors in one pass, a first
+// request reads no descriptor on its own, and from then on the cache does
+// what it does without the pass: here with a process that can't be read.
+TEST_F(OwnerCacheTest, FirstRequestTakesEveryProcessFromOnePass) {
+  reader.AddFile("1200/stat", endpoint_test::Stat(1200, 100));
+  reader.AddUnreadableDir("1200/fd");
+  const std::vector<uint64_t> asked = {501, 502, 503};
+  const std::unordered_map<uint64_t, uint32_t> expected = {{501, 1000}, {502, 900}, {503, 42}};
+
+  reader.onePass = true;
+  SocketOwnerResolver passed(reader);
+  EXPECT_EQ(passed.Resolve(asked), expected);
+  EXPECT_EQ(reader.OnePassReads(), 1);
+  EXPECT_EQ(reader.LinkReads(), 0);
+
+  reader.onePass = false;
+  SocketOwnerResolver listed(reader);
+  EXPECT_EQ(listed.Resolve(asked), expected);
+  reader.onePass = true;
+  for (int tick = 0; tick < 3; ++tick) {
+    EXPECT_EQ(passed.Resolve(asked), expected);
+    EXPECT_EQ(listed.Resolve(asked), expected);
+    EXPECT_EQ(passed.LastStats().ownersChecked, listed.LastStats().ownersChecked);
+    EXPECT_GT(passed.LastStats().ownersChecked, 0u) << "with a process unseen, every owner is checked";
+  }
+  EXPECT_EQ(reader.OnePassReads(), 1);
+}
+
 TEST_F(OwnerCacheTest, NewConnectionInExistingProcessIsNamedAtOnce) {
   SocketOwnerResolver owners(reader);
   owners.Resolve({501, 502, 503});
@@ -185,6 +214,7 @@ TEST_F(OwnerCacheTest, RandomChurnAlwaysMatchesAFreshRead) {
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
     SetUp();
+    reader.onePass = seed % 2 == 0;
     SocketOwnerResolver owners(reader);
     std::vector<std::string> links = {"42/fd/9", "900/fd/5", "1000/fd/3", "1000/fd/4"};
     std::map<std::string, uint64_t> inodeOf = {

@@ -1,0 +1,222 @@
+#include "platform/linux/descriptor_iterator.h"
+
+#include <fcntl.h>
+#include <linux/bpf.h>
+#include <linux/capability.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/btf_layout.h"
+
+namespace platform {
+namespace {
+
+// The iterator's context, struct bpf_iter__task_file: one 8-byte slot per
+// argument of its target.
+constexpr int16_t kContextMeta = 0;
+constexpr int16_t kContextTask = 8;
+constexpr int16_t kContextFd = 16;
+constexpr int16_t kContextFile = 24;
+constexpr int16_t kMetaSeq = 0;  // struct bpf_iter_meta begins with the seq_file
+constexpr size_t kRecordSize = 16;
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : m_fd(fd) {}
+  ~FdCloser() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+bpf_insn Instruction(uint8_t code, uint8_t dst, uint8_t src, int16_t offset, int32_t imm) {
+  bpf_insn instruction;
+  std::memset(&instruction, 0, sizeof instruction);
+  instruction.code = code;
+  instruction.dst_reg = dst & 0xf;
+  instruction.src_reg = src & 0xf;
+  instruction.off = offset;
+  instruction.imm = imm;
+  return instruction;
+}
+
+bpf_insn Load(uint8_t size, uint8_t dst, uint8_t src, int16_t offset) {
+  return Instruction(BPF_LDX | BPF_MEM | size, dst, src, offset, 0);
+}
+bpf_insn Store(uint8_t size, uint8_t dst, uint8_t src, int16_t offset) {
+  return Instruction(BPF_STX | BPF_MEM | size, dst, src, offset, 0);
+}
+bpf_insn MoveRegister(uint8_t dst, uint8_t src) { return Instruction(BPF_ALU64 | BPF_MOV | BPF_X, dst, src, 0, 0); }
+bpf_insn MoveValue(uint8_t dst, int32_t value) { return Instruction(BPF_ALU64 | BPF_MOV | BPF_K, dst, 0, 0, value); }
+
+// The program as instructions, or empty when an offset doesn't fit one.
+std::vector<bpf_insn> BuildProgram(const IteratorLayout& layout) {
+  for (int32_t offset : {layout.taskPid, layout.taskTgid, layout.fileInode, layout.inodeMode, layout.inodeIno}) {
+    if (offset < 0 || offset > INT16_MAX) return {};
+  }
+  const auto at = [](int32_t offset) { return static_cast<int16_t>(offset); };
+  std::vector<bpf_insn> program;
+  std::vector<size_t> toEnd, toWrite;  // jumps to patch
+  const auto emit = [&program](bpf_insn instruction) {
+    program.push_back(instruction);
+    return program.size() - 1;
+  };
+  emit(MoveRegister(6, 1));
+  emit(Load(BPF_DW, 7, 6, kContextTask));
+  toEnd.push_back(emit(Instruction(BPF_JMP | BPF_JEQ | BPF_K, 7, 0, 0, 0)));  // the call after the last one
+  emit(Load(BPF_DW, 8, 6, kContextFile));
+  toEnd.push_back(emit(Instruction(BPF_JMP | BPF_JEQ | BPF_K, 8, 0, 0, 0)));
+  // /proc/<pid>/fd shows the process's own table; a thread that unshared
+  // its table is left out the same way.
+  emit(Load(BPF_W, 1, 7, at(layout.taskPid)));
+  emit(Load(BPF_W, 2, 7, at(layout.taskTgid)));
+  toEnd.push_back(emit(Instruction(BPF_JMP | BPF_JNE | BPF_X, 1, 2, 0, 0)));
+  emit(Store(BPF_W, 10, 2, -8));
+  emit(Load(BPF_W, 1, 6, kContextFd));
+  emit(Store(BPF_W, 10, 1, -4));
+  emit(MoveValue(1, 0));
+  emit(Store(BPF_DW, 10, 1, -16));
+  emit(Load(BPF_DW, 3, 8, at(layout.fileInode)));
+  toWrite.push_back(emit(Instruction(BPF_JMP | BPF_JEQ | BPF_K, 3, 0, 0, 0)));
+  emit(Load(BPF_H, 1, 3, at(layout.inodeMode)));
+  emit(Instruction(BPF_ALU64 | BPF_AND | BPF_K, 1, 0, 0, S_IFMT));
+  toWrite.push_back(emit(Instruction(BPF_JMP | BPF_JNE | BPF_K, 1, 0, 0, S_IFSOCK)));
+  emit(Load(BPF_DW, 1, 3, at(layout.inodeIno)));
+  emit(Store(BPF_DW, 10, 1, -16));
+  const size_t write = program.size();
+  emit(Load(BPF_DW, 1, 6, kContextMeta));
+  emit(Load(BPF_DW, 1, 1, kMetaSeq));
+  emit(MoveRegister(2, 10));
+  emit(Instruction(BPF_ALU64 | BPF_ADD, 2, 0, 0, -static_cast<int32_t>(kRecordSize)));  // BPF_K is 0
+  emit(MoveValue(3, kRecordSize));
+  emit(Instruction(BPF_JMP | BPF_CALL, 0, 0, 0, BPF_FUNC_seq_write));
+  const size_t end = program.size();
+  emit(MoveValue(0, 0));
+  emit(Instruction(BPF_JMP | BPF_EXIT, 0, 0, 0, 0));
+  for (size_t jump : toEnd) program[jump].off = static_cast<int16_t>(end - jump - 1);
+  for (size_t jump : toWrite) program[jump].off = static_cast<int16_t>(write - jump - 1);
+  return program;
+}
+
+long Bpf(int command, bpf_attr* attr) { return ::syscall(SYS_bpf, command, attr, sizeof *attr); }
+
+bool MayTrace() {
+  __user_cap_header_struct header;
+  std::memset(&header, 0, sizeof header);
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+  std::memset(data, 0, sizeof data);
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  const auto has = [&data](int capability) {
+    return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+  };
+  return has(CAP_SYS_ADMIN) || (has(CAP_BPF) && has(CAP_PERFMON));
+}
+
+bool LayoutFrom(const std::string& btfPath, IteratorLayout* layout) {
+  FdCloser btf(::open(btfPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (btf.get() < 0) return false;
+  const BtfRead read = [&btf](uint64_t offset, void* buffer, size_t size) -> long {
+    for (;;) {
+      const ssize_t n = ::pread(btf.get(), buffer, size, static_cast<off_t>(offset));
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  };
+  return FindIteratorLayout(read, layout);
+}
+
+// An iterator's descriptor, ready to be read; -1 when the kernel refuses.
+int OpenIterator(const IteratorLayout& layout) {
+  const std::vector<bpf_insn> program = BuildProgram(layout);
+  if (program.empty()) return -1;
+  static const char kLicense[] = "Dual BSD/GPL";  // the helper that writes records asks for a GPL-compatible one
+  bpf_attr load;
+  std::memset(&load, 0, sizeof load);
+  load.prog_type = BPF_PROG_TYPE_TRACING;
+  load.expected_attach_type = BPF_TRACE_ITER;
+  load.attach_btf_id = layout.targetId;
+  load.insns = reinterpret_cast<uintptr_t>(program.data());
+  load.insn_cnt = static_cast<uint32_t>(program.size());
+  load.license = reinterpret_cast<uintptr_t>(kLicense);
+  std::strncpy(load.prog_name, "portlens_fds", sizeof load.prog_name - 1);
+  FdCloser loaded(static_cast<int>(Bpf(BPF_PROG_LOAD, &load)));
+  if (loaded.get() < 0) return -1;
+  bpf_attr link;
+  std::memset(&link, 0, sizeof link);
+  link.link_create.prog_fd = static_cast<uint32_t>(loaded.get());
+  link.link_create.attach_type = BPF_TRACE_ITER;
+  FdCloser linked(static_cast<int>(Bpf(BPF_LINK_CREATE, &link)));
+  if (linked.get() < 0) return -1;
+  bpf_attr iterator;
+  std::memset(&iterator, 0, sizeof iterator);
+  iterator.iter_create.link_fd = static_cast<uint32_t>(linked.get());
+  return static_cast<int>(Bpf(BPF_ITER_CREATE, &iterator));
+}
+
+bool ReadRecords(int iterator, std::vector<HeldDescriptor>* descriptors) {
+  alignas(uint64_t) char buffer[kRecordSize * 4096];
+  size_t carried = 0;  // bytes of a record cut by the last read
+  for (;;) {
+    const ssize_t n = ::read(iterator, buffer + carried, sizeof buffer - carried);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return carried == 0;
+    const size_t have = carried + static_cast<size_t>(n);
+    size_t at = 0;
+    for (; at + kRecordSize <= have; at += kRecordSize) {
+      HeldDescriptor d;
+      std::memcpy(&d.socketInode, buffer + at, 8);
+      std::memcpy(&d.pid, buffer + at + 8, 4);
+      std::memcpy(&d.fd, buffer + at + 12, 4);
+      descriptors->push_back(d);
+    }
+    carried = have - at;
+    std::memmove(buffer, buffer + at, carried);
+  }
+}
+
+}  // namespace
+
+bool ReadDescriptorsInKernel(const std::string& btfPath, std::vector<HeldDescriptor>* descriptors) {
+  descriptors->clear();
+  if (!MayTrace()) return false;
+  IteratorLayout layout;
+  if (!LayoutFrom(btfPath, &layout)) return false;
+  // A socket of our own that the records must show as ours: it proves the
+  // offsets and that the kernel's pids are the ones /proc shows.
+  FdCloser probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  struct stat probeStat;
+  if (probe.get() < 0 || ::fstat(probe.get(), &probeStat) != 0) return false;
+  FdCloser iterator(OpenIterator(layout));
+  if (iterator.get() < 0) return false;
+  if (!ReadRecords(iterator.get(), descriptors)) {
+    descriptors->clear();
+    return false;
+  }
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  const uint32_t probeFd = static_cast<uint32_t>(probe.get());
+  const uint32_t iteratorFd = static_cast<uint32_t>(iterator.get());
+  const bool proven = std::any_of(descriptors->begin(), descriptors->end(), [&](const HeldDescriptor& d) {
+    return d.pid == self && d.fd == probeFd && d.socketInode == static_cast<uint64_t>(probeStat.st_ino);
+  });
+  // The probe and the iterator are gone once this returns.
+  descriptors->erase(std::remove_if(descriptors->begin(), descriptors->end(),
+                                    [=](const HeldDescriptor& d) {
+                                      return !proven || (d.pid == self && (d.fd == probeFd || d.fd == iteratorFd));
+                                    }),
+                     descriptors->end());
+  return proven;
+}
+
+}  // namespace platform
