@@ -20,6 +20,8 @@ namespace platform {
 namespace {
 
 constexpr long kProcSuperMagic = 0x9fa0;
+// The initial namespaces have fixed inode numbers (PROC_PID_INIT_INO).
+constexpr const char* kInitialPidNamespace = "pid:[4026531836]";
 
 class DirCloser {
  public:
@@ -292,6 +294,12 @@ bool KernelReader::ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descrip
 
 bool ProcKernelReader::ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descriptors) const {
   if (!m_procfs || !ReadsLiveProc()) return KernelReader::ReadAllDescriptorSockets(descriptors);
+  // The iterator tells the kernel's own pids: in a container's pid namespace
+  // it isn't worth loading (its check would refuse it anyway).
+  std::string pidNamespace;
+  if (!ReadLink("self/ns/pid", &pidNamespace) || pidNamespace != kInitialPidNamespace) {
+    return KernelReader::ReadAllDescriptorSockets(descriptors);
+  }
   return ReadDescriptorsInKernel("/sys/kernel/btf/vmlinux", descriptors);
 }
 

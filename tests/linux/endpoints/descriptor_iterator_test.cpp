@@ -1,6 +1,7 @@
 #include "platform/linux/descriptor_iterator.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -86,6 +87,33 @@ TEST(DescriptorIterator, ShowsWhatProcShows) {
   for (const auto& [fd, inode] : own) EXPECT_NE(::fcntl(static_cast<int>(fd), F_GETFD), -1) << fd;
   ::close(pair[0]);
   ::close(pair[1]);
+}
+
+// In a pid namespace of its own, the kernel's pids aren't the process's:
+// the pass is refused, both before it's loaded and by its own check.
+TEST(DescriptorIterator, RefusedInAnotherPidNamespace) {
+  if (::geteuid() != 0 || ::access(kKernelBtf, R_OK) != 0) {
+    GTEST_SKIP() << "the iterator needs root and the kernel's type information";
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(10);
+    const pid_t inside = ::fork();
+    if (inside == 0) {
+      std::vector<platform::HeldDescriptor> all;
+      const bool reader = platform::ProcKernelReader().ReadAllDescriptorSockets(&all);
+      const bool direct = platform::ReadDescriptorsInKernel(kKernelBtf, &all);
+      ::_exit((reader ? 1 : 0) | (direct ? 2 : 0) | (all.empty() ? 0 : 4));
+    }
+    int status = 0;
+    ::waitpid(inside, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 20);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the reader passed, 2: the iterator passed, 4: records kept, 10: no unshare";
 }
 
 TEST(DescriptorIterator, RefusesWhatIsNotTheKernelsTypeInformation) {
