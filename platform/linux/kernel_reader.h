@@ -59,11 +59,10 @@ class KernelReader {
   using GotSocket = std::function<void(uint32_t fd, uint64_t socketInode, bool read)>;
   virtual bool ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const;
   virtual bool ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const;
-  // The descriptors of every process at once, each process's in ascending
-  // order: the first look at every
-  // process in one pass instead of a listing and a call per descriptor.
-  // False, with nothing read, when the reader offers no such pass; the
-  // per-process reads serve then. Here always false.
+  // The descriptors of every process at once, in no set order: the first
+  // look at every process in one pass instead of a listing and a call per
+  // descriptor. False, with nothing read, when the reader offers no such
+  // pass; the per-process reads serve then. Here always false.
   virtual bool ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descriptors) const;
   // One complete NETLINK_SOCK_DIAG inet dump (all states) for an address
   // family and IP protocol: the raw bytes of every reply datagram in order,
