@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/linux/btf_layout.h"
+#include "platform/linux/fd_closer.h"
 
 namespace platform {
 namespace {
@@ -25,20 +26,6 @@ constexpr int16_t kContextFd = 16;
 constexpr int16_t kContextFile = 24;
 constexpr int16_t kMetaSeq = 0;  // struct bpf_iter_meta begins with the seq_file
 constexpr size_t kRecordSize = 16;
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : m_fd(fd) {}
-  ~FdCloser() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 bpf_insn Instruction(uint8_t code, uint8_t dst, uint8_t src, int16_t offset, int32_t imm) {
   bpf_insn instruction;

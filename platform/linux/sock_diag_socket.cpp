@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/fd_closer.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/sock_diag_parser.h"
 
@@ -28,17 +29,6 @@ constexpr int kReceiveTimeoutSeconds = 5;
 // Sockets that are only bound (Linux 6.6+); they have no place in the tables
 // and /proc/net doesn't list them either.
 constexpr uint32_t kTcpBoundInactiveBit = 1u << 13;
-
-class SocketCloser {
- public:
-  explicit SocketCloser(int fd) : m_fd(fd) {}
-  ~SocketCloser() { ::close(m_fd); }
-  SocketCloser(const SocketCloser&) = delete;
-  SocketCloser& operator=(const SocketCloser&) = delete;
-
- private:
-  int m_fd;
-};
 
 int Send(int fd, const void* message, size_t size) {
   sockaddr_nl kernel;
@@ -103,7 +93,7 @@ int ProcKernelReader::DumpSockDiag(int family, int protocol, const ReplyBytes& b
 int ProcKernelReader::DumpFromKernel(int family, int protocol, const ReplyBytes& bytes) const {
   int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd < 0) return errno;
-  SocketCloser closer(fd);
+  FdCloser closer(fd);
 
   timeval timeout{kReceiveTimeoutSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
