@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <tuple>
 
 #include "tools/snapshot_report.h"
@@ -65,12 +66,23 @@ json EndpointObject(const SnapshotEndpoint& e) {
 
 std::string Dump(const json& value, int indent = -1) {
   // The texts are valid UTF-8 already; replacing is only a last guard.
-  return value.dump(indent, ' ', false, json::error_handler_t::replace);
+  std::string text = value.dump(indent, ' ', false, json::error_handler_t::replace);
+  // JSON allows U+2028 and U+2029 raw, but JavaScript and common line
+  // splitters end a line there. In valid UTF-8 these bytes are only ever
+  // those characters, and only inside a string.
+  for (size_t at = text.find("\xE2\x80"); at != std::string::npos; at = text.find("\xE2\x80", at + 1)) {
+    if (at + 2 < text.size() && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9'))
+      text.replace(at, 3, text[at + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+  }
+  return text;
 }
 
-// RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled.
+// RFC 4180: a field with a comma, quote or line break is quoted, quotes
+// doubled. A field a spreadsheet would take for a formula gets a leading '
+// first (CWE-1236), so it is quoted with it.
 std::string CsvField(const std::string& raw) {
   std::string text = ValidUtf8(raw);
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) text.insert(0, 1, '\'');
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char ch : text) {
@@ -90,10 +102,11 @@ void WriteTsvCells(const SnapshotEndpoint& e, std::ostream& out) {
   out << '\n';
 }
 
-// Label values escape backslash, quote and line feed.
-std::string LabelValue(const std::string& raw) {
+// Label values escape backslash, quote and line feed, which no two texts
+// share.
+std::string LabelValue(const std::string& text) {
   std::string out;
-  for (char ch : ValidUtf8(raw)) {
+  for (char ch : text) {
     if (ch == '\\') {
       out += "\\\\";
     } else if (ch == '"') {
@@ -117,15 +130,18 @@ std::string Labels(const std::vector<std::pair<const char*, std::string>>& label
 
 void WriteOpenMetrics(const std::vector<SnapshotEndpoint>& endpoints, std::ostream& out) {
   // Series with the same labels are one series: counted, never repeated.
+  // Texts are keyed as the labels write them, so that two names that differ
+  // only in bytes replaced by U+FFFD count together.
   using EndpointKey = std::tuple<std::string, int, std::string, std::string>;
   using ListenerKey = std::tuple<std::string, int, std::string, uint16_t, std::string>;
   std::map<EndpointKey, long> counts;
   std::map<ListenerKey, long> listeners;
   for (const SnapshotEndpoint& e : endpoints) {
     const std::string protocol = e.tcp ? "tcp" : "udp";
-    ++counts[EndpointKey(protocol, e.family, e.status, e.process)];
+    const std::string process = ValidUtf8(e.process);
+    ++counts[EndpointKey(protocol, e.family, ValidUtf8(e.status), process)];
     if (!e.tcp || e.status == "LISTEN")
-      ++listeners[ListenerKey(protocol, e.family, e.localAddress, e.localPort, e.process)];
+      ++listeners[ListenerKey(protocol, e.family, ValidUtf8(e.localAddress), e.localPort, process)];
   }
   out << "# HELP portlens_endpoints Number of endpoints by protocol, family, status and owning process.\n"
          "# TYPE portlens_endpoints gauge\n";
@@ -258,9 +274,9 @@ void WriteChanges(OutputFormat format, const std::vector<EndpointChange>& change
       out << ChangeMark(change.kind) << '\t';
       WriteTsvCells(change.endpoint, out);
     } else if (format == OutputFormat::kCsv) {
-      std::vector<std::string> fields = {ChangeMark(change.kind)};
-      fields.insert(fields.end(), change.endpoint.cells.begin(), change.endpoint.cells.end());
-      WriteCsvLine(fields, out);
+      // The mark is the command's own +, - or ~, never a formula.
+      out << ChangeMark(change.kind) << ',';
+      WriteCsvLine(std::vector<std::string>(change.endpoint.cells.begin(), change.endpoint.cells.end()), out);
     } else {
       json event = json::object();
       event["event"] = ChangeName(change.kind);

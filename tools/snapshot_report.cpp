@@ -11,19 +11,43 @@ const char* const kColumnHeadings[7] = {"Process",        "Protocol",    "Local 
 
 namespace {
 
+// The length of the UTF-8 form at p (a zero-ended text) of a character that
+// reorders the text around it (bidirectional marks, embeddings, overrides and
+// isolates), takes no room (zero-width ones) or ends a line for Unicode-aware
+// readers (C1 controls, U+2028, U+2029), else 0: a terminal would apply it
+// and let one name pass for another, or a reader cut the row.
+size_t HiddenCharacterLength(const unsigned char* p) {
+  if (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) return 2;  // U+0080-U+009F
+  if (p[0] == 0xD8 && p[1] == 0x9C) return 2;                  // U+061C
+  if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return 3;  // U+FEFF
+  if (p[0] != 0xE2) return 0;
+  // U+200B-U+200F, U+2028-U+202E
+  if (p[1] == 0x80 && ((p[2] >= 0x8B && p[2] <= 0x8F) || (p[2] >= 0xA8 && p[2] <= 0xAE))) return 3;
+  // U+2060 and U+2066-U+2069
+  if (p[1] == 0x81 && (p[2] == 0xA0 || (p[2] >= 0xA6 && p[2] <= 0xA9))) return 3;
+  return 0;
+}
+
+void AppendByteEscape(unsigned char ch, std::string* out) {
+  char buf[5];
+  std::snprintf(buf, sizeof buf, "\\x%02x", ch);
+  out->append(buf);
+}
+
 void AppendEscaped(const char* text, std::string* out) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     unsigned char ch = *p;
-    if (ch == '\\') {
+    if (const size_t hidden = HiddenCharacterLength(p)) {
+      for (size_t k = 0; k < hidden; ++k) AppendByteEscape(p[k], out);
+      p += hidden - 1;
+    } else if (ch == '\\') {
       out->append("\\\\");
     } else if (ch == '\t') {
       out->append("\\t");
     } else if (ch == '\n') {
       out->append("\\n");
     } else if (ch < 0x20 || ch == 0x7f) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", ch);
-      out->append(buf);
+      AppendByteEscape(ch, out);
     } else {
       out->push_back(static_cast<char>(ch));
     }

@@ -9,7 +9,9 @@
 extern const char* const kColumnHeadings[7];
 
 // Backslash and control characters in a cell come out as C-style escapes
-// (\\, \t, \n, \xNN), so every row stays one line of seven fields.
+// (\\, \t, \n, \xNN), so every row stays one line of seven fields; the
+// bytes of bidirectional controls and zero-width characters come out as \xNN
+// too, so that a terminal shows them rather than applies them.
 std::string EscapeCell(const char* text);
 
 // Requests both tables as the window does (TCP first) and writes the report

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 extern char** environ;
 
 namespace tool_test {
@@ -72,6 +74,17 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
   close(err[0]);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid) result.exitCode = ExitCode(status);
+  return result;
+}
+
+ProgramResult RunPythonOn(const std::string& text, const std::string& script) {
+  char path[] = "/tmp/portlens-text-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return ProgramResult{};
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  ProgramResult result = written ? RunProgram("/usr/bin/python3", {"-c", script, path}) : ProgramResult{};
+  unlink(path);
   return result;
 }
 

@@ -16,6 +16,12 @@ struct ProgramResult {
 };
 
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args);
+// Runs a python3 script with the path of a temporary file that holds text as
+// its one argument, for a real parser to read what the command wrote.
+ProgramResult RunPythonOn(const std::string& text, const std::string& script);
+// A script for it that prints the rows Python's csv reader reads, as JSON.
+inline constexpr const char* kCsvRowsAsJson =
+    "import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))";
 
 class RunningProgram {
  public:

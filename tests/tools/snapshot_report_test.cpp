@@ -31,6 +31,36 @@ TEST(SnapshotReportTest, EscapesEverythingThatWouldBreakALine) {
   for (const auto& c : cases) EXPECT_EQ(EscapeCell(c.in), c.out) << c.in;
 }
 
+// Bidirectional controls and zero-width characters come out as the bytes of
+// their UTF-8 form, so that no name can pass for another on a terminal: both
+// ends of every range, and the characters just outside them as they are.
+TEST(SnapshotReportTest, EscapesTheBytesOfCharactersThatHideOrReorderText) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"\xe2\x80\xae"
+                "dhss",
+                "\\xe2\\x80\\xae"
+                "dhss"},
+               {"ss\xe2\x80\x8bhd", "ss\\xe2\\x80\\x8bhd"},
+               {"\xe2\x80\x8f|\xe2\x80\xaa|\xe2\x81\xa0|\xe2\x81\xa6|\xe2\x81\xa9",
+                "\\xe2\\x80\\x8f|\\xe2\\x80\\xaa|\\xe2\\x81\\xa0|\\xe2\\x81\\xa6|\\xe2\\x81\\xa9"},
+               {"\xd8\x9c|\xef\xbb\xbf", "\\xd8\\x9c|\\xef\\xbb\\xbf"},
+               // Line ends for Unicode-aware readers: NEL and the other C1 controls, U+2028, U+2029.
+               {"a\xc2\x85"
+                "b\xc2\x80|\xc2\x9f|\xe2\x80\xa8|\xe2\x80\xa9",
+                "a\\xc2\\x85"
+                "b\\xc2\\x80|\\xc2\\x9f|\\xe2\\x80\\xa8|\\xe2\\x80\\xa9"},
+               // U+200A, U+2010, U+2027, U+202F, U+2061, U+206A, U+061B, U+FEFE, U+00A0
+               {"\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa1\xe2\x81\xaa\xd8\x9b\xef\xbb\xbe\xc2\xa0",
+                "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa1\xe2\x81\xaa\xd8\x9b\xef\xbb\xbe\xc2\xa0"},
+               // Cut short at the end of the text: no character, bytes as they are.
+               {"x\xe2\x80", "x\xe2\x80"},
+               {"x\xef\xbb", "x\xef\xbb"},
+               {"x\xd8", "x\xd8"}};
+  for (const auto& c : cases) EXPECT_EQ(EscapeCell(c.in), c.out) << c.in;
+}
+
 TEST(SnapshotReportTest, PrintsHeadingThenUdpThenTcpRows) {
   platform::seams::ResetAll();
   fake::Install();

@@ -94,6 +94,18 @@ int InkWidth(const Painted& p, const QRect& cell) {
   return columns;
 }
 
+// One loopback UDP row for each name, owned by pids from firstPid on.
+void InstallUdpOwners(const std::vector<std::string>& names, DWORD firstPid) {
+  std::vector<fake::Process> processes;
+  std::vector<fake::UdpEntry> udp;
+  for (size_t i = 0; i < names.size(); ++i) {
+    processes.push_back({static_cast<DWORD>(firstPid + i), names[i]});
+    udp.push_back({"127.0.0.1", static_cast<uint16_t>(5000 + i), static_cast<DWORD>(firstPid + i)});
+  }
+  fake::Install(processes);
+  fake::SetUdp(udp);
+}
+
 class DisplaySafetyTest : public DialogTest {};
 
 TEST_F(DisplaySafetyTest, MarkupInANameIsShownLiterallyAndFetchesNothing) {
@@ -103,14 +115,7 @@ TEST_F(DisplaySafetyTest, MarkupInANameIsShownLiterallyAndFetchesNothing) {
   const std::string link = "<a href=\"http://127.0.0.1:" + std::to_string(listener.Port()) + "/y\">link</a>";
   // Row 0 is a plain name, so that no focus frame crosses the rows measured.
   const std::vector<std::string> names = {"first", "bold", "<b>bold</b>", image, link};
-  std::vector<fake::Process> processes;
-  std::vector<fake::UdpEntry> udp;
-  for (size_t i = 0; i < names.size(); ++i) {
-    processes.push_back({static_cast<DWORD>(500 + i), names[i]});
-    udp.push_back({"127.0.0.1", static_cast<uint16_t>(5000 + i), static_cast<DWORD>(500 + i)});
-  }
-  fake::Install(processes);
-  fake::SetUdp(udp);
+  InstallUdpOwners(names, 500);
 
   CvantorDlg dlg;
   harness::RunDialog(dlg, [&](HWND hwnd) {
@@ -194,6 +199,32 @@ TEST_F(DisplaySafetyTest, ControlCharactersKeepEveryRowOneLine) {
       // The row's other cells are where they belong.
       EXPECT_EQ(harness::ShownCell(hwnd, static_cast<int>(row), 1), QStringLiteral("TCP"));
       EXPECT_EQ(harness::ShownCell(hwnd, static_cast<int>(row), 3), QString::number(6000 + row));
+    }
+  });
+}
+
+// A name that reorders or hides part of itself is drawn as something other
+// than the name it imitates: a right-to-left override, a zero-width space or
+// a byte order mark, each applied, would draw "sshd" exactly.
+TEST_F(DisplaySafetyTest, BidiAndZeroWidthCharactersDoNotPassForAnotherName) {
+  const std::vector<std::string> names = {"first",
+                                          "sshd",
+                                          "\xe2\x80\xae"
+                                          "dhss",
+                                          "ss\xe2\x80\x8bhd",
+                                          "\xef\xbb\xbfsshd",
+                                          "\xe2\x81\xa6sshd\xe2\x81\xa9"};
+  InstallUdpOwners(names, 900);
+
+  CvantorDlg dlg;
+  harness::RunDialog(dlg, [&](HWND hwnd) {
+    ASSERT_EQ(harness::ItemCount(hwnd), static_cast<int>(names.size()));
+    Painted painted = Paint(hwnd);
+    const QImage sshd = painted.image.copy(painted.Cell(1, 0));
+    ASSERT_GT(InkWidth(painted, painted.Cell(1, 0)), 5) << "nothing drawn: no fonts on the offscreen platform?";
+    for (size_t row = 2; row < names.size(); ++row) {
+      EXPECT_EQ(harness::StoredRows(hwnd)[row][0], names[row]) << row;
+      EXPECT_NE(painted.image.copy(painted.Cell(static_cast<int>(row), 0)), sshd) << "row " << row << " drawn as sshd";
     }
   });
 }
