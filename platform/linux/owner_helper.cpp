@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include "platform/linux/kernel_reader.h"
+#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/owner_wire.h"
 
 #ifndef PORTLENS_OWNER_HELPER
@@ -25,12 +25,6 @@ namespace platform {
 namespace {
 
 namespace wire = ownerwire;
-
-int64_t NowMs() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 bool HasReadCapabilities() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -131,7 +125,7 @@ void OwnerHelper::Reap() {
 
 bool OwnerHelper::Wait(short events, int64_t deadlineMs) const {
   for (;;) {
-    const int64_t left = deadlineMs - NowMs();
+    const int64_t left = deadlineMs - MonotonicMs();
     if (left <= 0) return false;
     struct pollfd watch = {m_fd, events, 0};
     const int ready = ::poll(&watch, 1, static_cast<int>(left));
@@ -156,7 +150,7 @@ bool OwnerHelper::SendAll(const std::string& data, int64_t deadlineMs) {
 }
 
 bool OwnerHelper::Exchange(const std::vector<uint64_t>& inodes, size_t slot, Answer* answer) {
-  const int64_t deadline = NowMs() + m_timeoutMs;
+  const int64_t deadline = MonotonicMs() + m_timeoutMs;
   const auto protocol = slot == 1 ? wire::Protocol::kUdp : wire::Protocol::kTcp;
   Answer result;
   result.owners.reserve(inodes.size());

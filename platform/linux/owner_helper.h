@@ -1,6 +1,7 @@
 // The window's side of the owner helper (portlens-owners): for a user whose
 // own rights don't reach other users' descriptor directories, a small
-// privileged program names the owners of sockets instead. It is started on
+// privileged program names the owners of TCP and UDP endpoints instead (of
+// this network namespace, for the request's protocol). It is started on
 // first need and kept for the program's life; one that dies is started again
 // a bounded number of times. Every wait is bounded: a helper that hangs,
 // dies or talks nonsense is ended, and that request gets no answer, never a

@@ -8,13 +8,18 @@
 //   count x u64 socket inode                          (count <= kMaxInodes)
 // Reply, helper to window:
 //   u32 magic "PLOA" | u8 status (0 ok, 1 bad request) | u8 u8 u8 zero | u32 count
-//   count x u32 owner pid, in the order asked; 0 for no readable holder
+//   count x u32 owner pid, in the order asked; 0 for no readable holder and
+//     for anything but a socket of the request's protocol that the kernel
+//     lists in the helper's network namespace
 //   u32 names
 //   names x (u32 pid | u16 length | length bytes)     (length <= kMaxName)
 // A bad request gets a reply with status 1 and count 0 and nothing after it,
 // and the helper then ends: after a broken header the stream can't be
-// trusted to be in step. Names come only for owners in the reply, each once;
-// an owner without a name had ended by the time it would have been named.
+// trusted to be in step. A request must arrive whole within
+// kRequestTimeoutMs of its first byte; one that doesn't ends the helper as
+// the end of its input there would (a header cut short is a bad request).
+// Names come only for owners in the reply, each once; an owner without a
+// name had ended by the time it would have been named.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +37,9 @@ constexpr size_t kHeaderSize = 12;
 constexpr uint32_t kMaxInodes = 1u << 20;
 // MAX_PATH less the terminator: as much as a process entry can show.
 constexpr size_t kMaxName = 259;
+// Far more than the largest request takes over a socket pair; the window
+// gives a whole exchange less.
+constexpr int kRequestTimeoutMs = 5000;
 
 enum class Protocol : uint8_t { kTcp = 0, kUdp = 1 };
 enum class Status : uint8_t { kOk = 0, kBadRequest = 1 };

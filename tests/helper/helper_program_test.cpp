@@ -5,15 +5,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "held_files.h"
 #include "helper_process.h"
+#include "socket_holder.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/owner_wire.h"
 
@@ -116,6 +120,97 @@ TEST(OwnersProgram, AnswersForSocketsOnlyAndTellsNothingElse) {
   helper.CloseInput();
   const int status = helper.WaitForExit(kWaitMs);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(OwnersProgram, AnswersOnlyForTheTcpAndUdpEndpointsOfItsOwnNetworkNamespace) {
+  using helpertest::SocketHolder;
+  // Another process holds one socket of every kind; as root, a second one
+  // holds them in a network namespace of its own.
+  SocketHolder here;
+  ASSERT_TRUE(here.Ready()) << here.Error();
+  std::unique_ptr<SocketHolder> elsewhere;
+  if (::geteuid() == 0) {
+    elsewhere = std::make_unique<SocketHolder>(true);
+    ASSERT_TRUE(elsewhere->Ready()) << elsewhere->Error();
+  } else {
+    RecordProperty("other_namespace", "not asked: making one needs root");
+  }
+  struct Case {
+    std::string what;
+    uint64_t inode;
+    uint32_t tcp;  // the owner a TCP request gets
+    uint32_t udp;
+  };
+  std::vector<Case> cases;
+  const auto holder = static_cast<uint32_t>(here.Pid());
+  for (size_t k = 0; k < SocketHolder::kKinds; ++k) {
+    const auto kind = static_cast<SocketHolder::Kind>(k);
+    const bool tcp = kind == SocketHolder::kTcpListener || kind == SocketHolder::kTcp6Listener;
+    const bool udp = kind == SocketHolder::kUdp || kind == SocketHolder::kUdp6;
+    if (here.Inode(kind) != 0) {
+      cases.push_back({helpertest::KindName(kind), here.Inode(kind), tcp ? holder : 0, udp ? holder : 0});
+    }
+    if (elsewhere && elsewhere->Inode(kind) != 0) {
+      cases.push_back(
+          {std::string(helpertest::KindName(kind)) + " of another network namespace", elsewhere->Inode(kind), 0, 0});
+    }
+  }
+  // No socket inode has more than 32 bits.
+  cases.push_back({"made-up number", 0x123456789abcull, 0, 0});
+  std::vector<uint64_t> inodes;
+  for (const Case& c : cases) inodes.push_back(c.inode);
+
+  HelperProcess helper(PORTLENS_OWNERS_PROGRAM);
+  ASSERT_TRUE(helper.Started());
+  for (auto protocol : {wire::Protocol::kTcp, wire::Protocol::kUdp, wire::Protocol::kTcp}) {
+    const wire::Reply reply = Ask(&helper, protocol, inodes);
+    ASSERT_EQ(reply.owners.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(reply.owners[i], protocol == wire::Protocol::kTcp ? cases[i].tcp : cases[i].udp)
+          << cases[i].what << ", protocol " << static_cast<int>(protocol);
+    }
+    // The holder, once, and nobody else.
+    ASSERT_EQ(reply.names.size(), 1u);
+    EXPECT_EQ(reply.names[0].pid, holder);
+    EXPECT_EQ(reply.names[0].name, helpertest::OwnName());
+  }
+}
+
+TEST(OwnersProgram, ARequestThatStallsEndsItAndAnIdleOneWaits) {
+  struct Stall {
+    const char* what;
+    std::string bytes;
+    bool badRequestReply;
+  };
+  const Stall stalls[] = {
+      {"part of a header", Header(0, 1).substr(0, 5), true},
+      {"a header announcing inodes, and nothing after it", Header(0, 1000), false},
+      {"some of the inodes announced", Header(1, 1000) + std::string(80, '\x01'), false},
+  };
+  HelperProcess idle(PORTLENS_OWNERS_PROGRAM);
+  ASSERT_TRUE(idle.Started());
+  std::vector<std::unique_ptr<HelperProcess>> stalled;
+  for (const Stall& stall : stalls) {
+    stalled.push_back(std::make_unique<HelperProcess>(PORTLENS_OWNERS_PROGRAM));
+    ASSERT_TRUE(stalled.back()->Started());
+    ASSERT_TRUE(stalled.back()->Send(stall.bytes));
+  }
+  // Far longer than the helper waits; its input stays open all along.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto left = [&deadline] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(0, ms.count()));
+  };
+  for (size_t i = 0; i < stalled.size(); ++i) {
+    const std::string output = stalled[i]->ReadUntilClosed(left());
+    const int status = stalled[i]->WaitForExit(std::max(left(), kWaitMs));
+    ASSERT_NE(status, -1) << stalls[i].what << ": still waiting";
+    ASSERT_TRUE(WIFEXITED(status)) << stalls[i].what << ": status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << stalls[i].what;
+    EXPECT_EQ(output, stalls[i].badRequestReply ? wire::EncodeBadRequest() : "") << stalls[i].what;
+  }
+  // One that was asked nothing all that time still answers.
+  EXPECT_EQ(Ask(&idle, wire::Protocol::kTcp, {0}).owners, std::vector<uint32_t>{0});
 }
 
 TEST(OwnersProgram, KeepsOnlyItsTwoCapabilitiesAndNoInheritedDescriptors) {

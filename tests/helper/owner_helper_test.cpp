@@ -92,8 +92,8 @@ TEST(OwnerHelper, MoreSocketsThanOneRequestCarriesAreAskedInParts) {
   helpertest::HeldFiles held;
   ASSERT_TRUE(held.Ready());
   std::vector<uint64_t> inodes(platform::ownerwire::kMaxInodes + 2, 0);
-  inodes.back() = held.TcpInode();
-  inodes.front() = held.UdpInode();
+  // A TCP request: the same TCP listener first and last.
+  inodes.front() = inodes.back() = held.TcpInode();
   OwnerHelper helper(PORTLENS_OWNERS_PROGRAM, 20000);
   OwnerHelper::Answer answer;
   ASSERT_TRUE(helper.Ask(inodes, 0, &answer));
