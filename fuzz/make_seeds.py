@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Writes the seed corpora under fuzz/corpus/ from the recorded test fixtures,
 the compiled resources (build/ui/res/portlens.res; build it with
-`cmake --build build --target portlens_res_blob`) and a few crafted inputs.
-Run from anywhere; it overwrites only the seed files it names."""
+`cmake --build build --target portlens_res_blob`), the running kernel's type
+information (/sys/kernel/btf/vmlinux, cut down to what the layout search
+reads) and a few crafted inputs.
+Run from anywhere; it overwrites only the seed files it names. Targets named
+on the command line (`make_seeds.py btf_layout`) are the only ones written."""
 
 import shutil
 import struct
+import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -186,9 +190,155 @@ def res_seeds():
     write("res", "icon-32bpp.bin", deep)
 
 
+# --- kernel type information (BTF) -----------------------------------------
+BTF_INT, BTF_PTR, BTF_ARRAY, BTF_STRUCT, BTF_UNION, BTF_ENUM, BTF_FWD, BTF_TYPEDEF = 1, 2, 3, 4, 5, 6, 7, 8
+BTF_VOLATILE, BTF_CONST, BTF_RESTRICT, BTF_FUNC, BTF_FUNC_PROTO, BTF_VAR, BTF_DATASEC = 9, 10, 11, 12, 13, 14, 15
+BTF_FLOAT, BTF_DECL_TAG, BTF_TYPE_TAG, BTF_ENUM64 = 16, 17, 18, 19
+# Kinds whose third word is a type id rather than a size.
+BTF_REFERS = {BTF_PTR, BTF_TYPEDEF, BTF_VOLATILE, BTF_CONST, BTF_RESTRICT, BTF_FUNC, BTF_FUNC_PROTO, BTF_VAR,
+              BTF_DECL_TAG, BTF_TYPE_TAG}
+BTF_ALIASES = {BTF_TYPEDEF, BTF_VOLATILE, BTF_CONST, BTF_TYPE_TAG}
+
+
+class BtfType:
+    """One type: its name, kind, vlen, kflag, third word, and the words of
+    what follows it, with the positions of those that are type ids."""
+
+    def __init__(self, name, kind, vlen, kflag, third, extra, extra_refs):
+        self.name, self.kind, self.vlen, self.kflag, self.third = name, kind, vlen, kflag, third
+        self.extra, self.extra_refs = extra, extra_refs
+
+    def members(self):
+        """(name, type, offset) of a struct or union."""
+        return [tuple(self.extra[i:i + 3]) for i in range(0, len(self.extra), 3)]
+
+
+def btf_extra_layout(kind, vlen):
+    """(words per item, positions of type ids in an item, item count)."""
+    return {
+        BTF_INT: (1, (), 1), BTF_VAR: (1, (), 1), BTF_DECL_TAG: (1, (), 1), BTF_ARRAY: (3, (0, 1), 1),
+        BTF_STRUCT: (3, (1,), vlen), BTF_UNION: (3, (1,), vlen), BTF_ENUM: (2, (), vlen),
+        BTF_FUNC_PROTO: (2, (1,), vlen), BTF_DATASEC: (3, (0,), vlen), BTF_ENUM64: (3, (), vlen),
+    }.get(kind, (0, (), 0))
+
+
+def btf_parse(data):
+    """The types (index = id - 1) of a BTF file; names as bytes."""
+    magic, version, _, hdr_len, type_off, type_len, str_off, str_len = struct.unpack_from("<HBBIIIII", data)
+    if magic != 0xEB9F or version != 1:
+        raise SystemExit("not BTF")
+    strings = data[hdr_len + str_off:hdr_len + str_off + str_len]
+    name = lambda offset: strings[offset:strings.index(b"\0", offset)]
+    types, at, end = [], hdr_len + type_off, hdr_len + type_off + type_len
+    while at < end:
+        name_off, info, third = struct.unpack_from("<III", data, at)
+        at += 12
+        kind, vlen, kflag = (info >> 24) & 0x1F, info & 0xFFFF, info >> 31
+        size, refs, count = btf_extra_layout(kind, vlen)
+        extra = list(struct.unpack_from(f"<{size * count}I", data, at))
+        at += 4 * size * count
+        # Member and parameter names are names too.
+        named = kind in (BTF_STRUCT, BTF_UNION, BTF_ENUM, BTF_FUNC_PROTO, BTF_ENUM64)
+        if named:
+            for i in range(0, len(extra), size):
+                extra[i] = name(extra[i])
+        types.append(BtfType(name(name_off), kind, vlen, kflag, third,
+                             extra, [i + r for i in range(0, len(extra), size or 1) for r in refs]))
+    return types
+
+
+def btf_write(types):
+    """A BTF file of the types; type ids beyond the list become 0 (void)."""
+    strings, offsets = bytearray(b"\0"), {b"": 0}
+
+    def name(text):
+        if text not in offsets:
+            offsets[text] = len(strings)
+            strings.extend(text + b"\0")
+        return offsets[text]
+
+    body = bytearray()
+    for t in types:
+        size, _, _ = btf_extra_layout(t.kind, t.vlen)
+        named = t.kind in (BTF_STRUCT, BTF_UNION, BTF_ENUM, BTF_FUNC_PROTO, BTF_ENUM64)
+        extra = [name(w) if named and i % size == 0 else w for i, w in enumerate(t.extra)]
+        body += struct.pack("<III", name(t.name), t.kflag << 31 | t.kind << 24 | t.vlen, t.third)
+        body += struct.pack(f"<{len(extra)}I", *extra)
+    return struct.pack("<HBBIIIII", 0xEB9F, 1, 0, 24, 0, len(body), len(body), len(strings)) + body + strings
+
+
+def btf_cut_down(types, keep_first=40, depth=4):
+    """The first types of the file and those the layout search reads (the
+    iterator's function, task_struct, file, inode and super_block, and the
+    unnamed members inside them), renumbered in their order; every other
+    type id becomes void."""
+    by_name = {}
+    for index, t in enumerate(types):
+        if t.kind in (BTF_STRUCT, BTF_FUNC):
+            by_name.setdefault((t.kind, t.name), index)
+    wanted = set(range(min(keep_first, len(types))))
+    func = by_name[(BTF_FUNC, b"bpf_iter_task_file")]
+    wanted |= {func, types[func].third - 1}
+    level = [by_name[(BTF_STRUCT, n)] for n in (b"task_struct", b"file", b"inode", b"super_block")]
+    for _ in range(depth + 1):
+        wanted |= set(level)
+        below = []
+        for index in level:
+            t = types[index]
+            if t.kind in (BTF_STRUCT, BTF_UNION):
+                below += [member_type - 1 for name, member_type, _ in t.members() if name == b"" and member_type]
+            elif t.kind in BTF_ALIASES and t.third:
+                below.append(t.third - 1)
+        level = below
+    kept = sorted(wanted)
+    new_id = {old + 1: new + 1 for new, old in enumerate(kept)}
+    out = []
+    for index in kept:
+        t = types[index]
+        third = new_id.get(t.third, 0) if t.kind in BTF_REFERS else t.third
+        extra = list(t.extra)
+        for i in t.extra_refs:
+            extra[i] = new_id.get(extra[i], 0)
+        out.append(BtfType(t.name, t.kind, t.vlen, t.kflag, third, extra, t.extra_refs))
+    return out
+
+
+def btf_self_nested(width):
+    """Every name the search needs, and in task_struct `width` unnamed
+    members of a union that holds `width` unnamed members of itself."""
+    loop = [(b"", 2, i * 8) for i in range(width)]
+    flat = lambda members: [w for m in members for w in m]
+    refs = lambda members: [3 * i + 1 for i in range(len(members))]
+    struct_of = lambda name, members, size=64: BtfType(name, BTF_STRUCT, len(members), 0, size, flat(members),
+                                                       refs(members))
+    types = [
+        BtfType(b"int", BTF_INT, 0, 0, 4, [32], []),
+        BtfType(b"", BTF_UNION, width, 0, 4096, flat(loop), refs(loop)),
+        struct_of(b"task_struct", loop, 4096),
+        struct_of(b"file", [(b"f_inode", 1, 0)]),
+        struct_of(b"super_block", [(b"s_dev", 1, 0)]),
+        struct_of(b"inode", [(b"i_mode", 1, 0), (b"i_ino", 1, 64), (b"i_sb", 1, 128)]),
+        BtfType(b"bpf_iter_task_file", BTF_FUNC, 0, 0, 0, [], []),
+        # Names the search looks for that no type has yet.
+        BtfType(b"pid", BTF_FWD, 0, 0, 0, [], []),
+        BtfType(b"tgid", BTF_FWD, 0, 0, 0, [], []),
+    ]
+    return btf_write(types)
+
+
+def btf_layout_seeds():
+    vmlinux = Path("/sys/kernel/btf/vmlinux")
+    if not vmlinux.exists():
+        raise SystemExit(f"{vmlinux} is missing: the cut-down seed comes from the running kernel")
+    write("btf_layout", "kernel-cut-down.btf", btf_write(btf_cut_down(btf_parse(vmlinux.read_bytes()))))
+    write("btf_layout", "self-nested.btf", btf_self_nested(400))
+
+
+SEEDS = {"sock_diag": sock_diag_seeds, "proc_net": proc_net_seeds, "process_files": process_files_seeds,
+         "owner_wire": owner_wire_seeds, "res": res_seeds, "btf_layout": btf_layout_seeds}
+
 if __name__ == "__main__":
-    sock_diag_seeds()
-    proc_net_seeds()
-    process_files_seeds()
-    owner_wire_seeds()
-    res_seeds()
+    for target in sys.argv[1:] or SEEDS:
+        if target not in SEEDS:
+            raise SystemExit(f"no such target: {target}")
+        SEEDS[target]()

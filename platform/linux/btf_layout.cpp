@@ -5,14 +5,25 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace platform {
 namespace {
 
-enum Name { kTarget, kTask, kFile, kInode, kPid, kTgid, kFileInode, kMode, kIno, kNameCount };
-constexpr std::string_view kNames[kNameCount] = {
-    "bpf_iter_task_file", "task_struct", "file", "inode", "pid", "tgid", "f_inode", "i_mode", "i_ino"};
+enum Name { kTarget, kTask, kFile, kInode, kSuper, kPid, kTgid, kFileInode, kMode, kIno, kSb, kDev, kNameCount };
+constexpr std::string_view kNames[kNameCount] = {"bpf_iter_task_file",
+                                                 "task_struct",
+                                                 "file",
+                                                 "inode",
+                                                 "super_block",
+                                                 "pid",
+                                                 "tgid",
+                                                 "f_inode",
+                                                 "i_mode",
+                                                 "i_ino",
+                                                 "i_sb",
+                                                 "s_dev"};
 constexpr size_t kLongestName = 18;
 constexpr uint32_t kAbsent = UINT32_MAX;
 
@@ -130,6 +141,11 @@ bool ExtraBytes(const btf_type& type, uint64_t* size) {
   }
 }
 
+// A type that is another under a qualifier or a second name.
+bool IsAlias(uint32_t kind) {
+  return kind == BTF_KIND_TYPEDEF || kind == BTF_KIND_CONST || kind == BTF_KIND_VOLATILE || kind == BTF_KIND_TYPE_TAG;
+}
+
 // A member without a name: a nested struct or union whose members count as
 // the outer one's, at its offset.
 struct Anonymous {
@@ -149,14 +165,16 @@ class LayoutSearch {
     if (header.magic != BTF_MAGIC || header.version != BTF_VERSION || header.hdr_len < sizeof header) return false;
     m_typesBegin = uint64_t{header.hdr_len} + header.type_off;
     m_typesLength = header.type_len;
-    if (!FindNames(uint64_t{header.hdr_len} + header.str_off, header.str_len)) return false;
+    const uint64_t stringsBegin = uint64_t{header.hdr_len} + header.str_off;
+    if (m_typesBegin + m_typesLength > kMaxBtfBytes || stringsBegin + header.str_len > kMaxBtfBytes) return false;
+    if (!FindNames(stringsBegin, header.str_len)) return false;
     for (uint32_t offset : m_nameOffsets) {
       if (offset == kAbsent) return false;
     }
     if (!ReadTypes()) return false;
     // Fields kept in unnamed unions or structs are a pass further each level
-    // down; the kernel nests them a level or two deep at most.
-    for (int depth = 0; depth < 4 && !m_layout->Complete() && !m_anonymous.empty(); ++depth) {
+    // down.
+    for (int depth = 0; depth < kMaxUnnamedDepth && !m_layout->Complete() && !m_anonymous.empty(); ++depth) {
       if (!ReadAnonymous()) return false;
     }
     return m_layout->Complete();
@@ -210,7 +228,7 @@ class LayoutSearch {
   // The struct a type's name makes it one of ours, or kNameCount.
   Name OwnerOf(const btf_type& type) const {
     if (BTF_INFO_KIND(type.info) != BTF_KIND_STRUCT) return kNameCount;
-    for (Name owner : {kTask, kFile, kInode}) {
+    for (Name owner : {kTask, kFile, kInode, kSuper}) {
       if (Is(type.name_off, owner)) return owner;
     }
     return kNameCount;
@@ -227,7 +245,10 @@ class LayoutSearch {
       case kInode:
         if (Is(nameOffset, kMode)) return &m_layout->inodeMode;
         if (Is(nameOffset, kIno)) return &m_layout->inodeIno;
+        if (Is(nameOffset, kSb)) return &m_layout->inodeSb;
         return nullptr;
+      case kSuper:
+        return Is(nameOffset, kDev) ? &m_layout->superDev : nullptr;
       default:
         return nullptr;
     }
@@ -238,7 +259,14 @@ class LayoutSearch {
     return m_members.empty() || types->Take(m_members.data(), m_members.size() * sizeof(btf_member));
   }
 
-  void NoteMembers(const btf_type& type, Name owner, int64_t base, std::vector<Anonymous>* anonymous) {
+  // An unnamed member to look into on the next pass; false past the bound.
+  bool Note(std::vector<Anonymous>* anonymous, const Anonymous& member) {
+    if (anonymous->size() >= kMaxUnnamedMembers) return false;
+    anonymous->push_back(member);
+    return true;
+  }
+
+  bool NoteMembers(const btf_type& type, Name owner, int64_t base, std::vector<Anonymous>* anonymous) {
     const bool bitfieldOffsets = BTF_INFO_KFLAG(type.info) != 0;
     for (const btf_member& member : m_members) {
       const uint32_t bits = bitfieldOffsets ? BTF_MEMBER_BIT_OFFSET(member.offset) : member.offset;
@@ -246,11 +274,12 @@ class LayoutSearch {
       const int64_t offset = base + bits / 8;
       if (offset > INT32_MAX) continue;
       if (member.name_off == 0) {
-        anonymous->push_back(Anonymous{owner, member.type, offset});
+        if (!Note(anonymous, Anonymous{owner, member.type, offset})) return false;
       } else if (int32_t* field = FieldOf(owner, member.name_off); field != nullptr && *field < 0) {
         *field = static_cast<int32_t>(offset);
       }
     }
+    return true;
   }
 
   bool ReadTypes() {
@@ -266,8 +295,7 @@ class LayoutSearch {
       const Name owner = OwnerOf(type);
       if (owner != kNameCount && !seen[owner]) {
         seen[owner] = true;
-        if (!TakeMembers(&types, type)) return false;
-        NoteMembers(type, owner, 0, &m_anonymous);
+        if (!TakeMembers(&types, type) || !NoteMembers(type, owner, 0, &m_anonymous)) return false;
       } else if (!types.Skip(extra)) {
         return false;
       }
@@ -279,7 +307,12 @@ class LayoutSearch {
   bool ReadAnonymous() {
     std::vector<Anonymous> wanted;
     wanted.swap(m_anonymous);
-    std::sort(wanted.begin(), wanted.end(), [](const Anonymous& a, const Anonymous& b) { return a.type < b.type; });
+    // The same member reached twice (a union both ways) is looked into once.
+    const auto key = [](const Anonymous& a) { return std::make_tuple(a.type, a.owner, a.base); };
+    std::sort(wanted.begin(), wanted.end(), [&key](const Anonymous& a, const Anonymous& b) { return key(a) < key(b); });
+    wanted.erase(std::unique(wanted.begin(), wanted.end(),
+                             [&key](const Anonymous& a, const Anonymous& b) { return key(a) == key(b); }),
+                 wanted.end());
     SectionStream types(m_read, m_typesBegin, m_typesLength, m_chunk);
     auto next = wanted.begin();
     for (uint32_t id = 1; !types.AtEnd() && next != wanted.end(); ++id) {
@@ -295,12 +328,10 @@ class LayoutSearch {
       const bool aggregate = kind == BTF_KIND_STRUCT || kind == BTF_KIND_UNION;
       if (aggregate ? !TakeMembers(&types, type) : !types.Skip(extra)) return false;
       for (; next != wanted.end() && next->type == id; ++next) {
-        if (aggregate) {
-          NoteMembers(type, next->owner, next->base, &m_anonymous);
-        } else if (kind == BTF_KIND_TYPEDEF || kind == BTF_KIND_CONST || kind == BTF_KIND_VOLATILE ||
-                   kind == BTF_KIND_TYPE_TAG) {
-          m_anonymous.push_back(Anonymous{next->owner, type.type, next->base});
-        }
+        const bool noted = aggregate
+                               ? NoteMembers(type, next->owner, next->base, &m_anonymous)
+                               : !IsAlias(kind) || Note(&m_anonymous, Anonymous{next->owner, type.type, next->base});
+        if (!noted) return false;
       }
     }
     return !types.Failed();

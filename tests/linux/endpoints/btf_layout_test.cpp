@@ -1,10 +1,14 @@
 #include "platform/linux/btf_layout.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/btf.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -37,6 +41,8 @@ class BtfBuilder {
     Append(&member, sizeof member);
   }
   void Extra(size_t bytes) { m_types.append(bytes, '\x5a'); }
+  // The type id the next Type() gets.
+  uint32_t NextId() const { return m_lastId + 1; }
 
   std::string Blob() const {
     btf_header header;
@@ -86,10 +92,15 @@ std::string KernelLike(Variant variant = {}) {
   b.Member("i_ino", integer, 8 * 8);
   const uint32_t outer = b.Type("", BTF_KIND_UNION, 1, 16);
   b.Member("", inner, 0);
-  b.Type("inode", BTF_KIND_STRUCT, 3, 600, true);
+  const uint32_t superBlock = b.Type("super_block", BTF_KIND_STRUCT, 2, 1024);
+  b.Member("s_list", integer, 0);
+  b.Member("s_dev", integer, 16 * 8);
+  const uint32_t superPointer = b.Type("", BTF_KIND_PTR, 0, superBlock);
+  b.Type("inode", BTF_KIND_STRUCT, 4, 600, true);
   b.Member("i_mode", integer, BitfieldAt(16, 0));
   b.Member("i_flag", integer, BitfieldAt(1, 17));
   b.Member("", outer, BitfieldAt(0, 64));
+  b.Member("i_sb", superPointer, BitfieldAt(0, 40 * 8));
   b.Type("", BTF_KIND_PTR, 0, integer);
   const uint32_t proto = b.Type("", BTF_KIND_FUNC_PROTO, 2, integer);
   b.Extra(2 * sizeof(btf_param));
@@ -115,12 +126,14 @@ TEST(BtfLayout, FindsTheFieldsWhateverThePiecesItIsReadIn) {
     SCOPED_TRACE(chunk);
     IteratorLayout layout;
     ASSERT_TRUE(FindIteratorLayout(BtfBytes(blob), &layout, chunk));
-    EXPECT_EQ(layout.targetId, 12u);
+    EXPECT_EQ(layout.targetId, 14u);
     EXPECT_EQ(layout.taskPid, 1216);
     EXPECT_EQ(layout.taskTgid, 1220);
     EXPECT_EQ(layout.fileInode, 32);
     EXPECT_EQ(layout.inodeMode, 0);
     EXPECT_EQ(layout.inodeIno, 16);
+    EXPECT_EQ(layout.inodeSb, 40);
+    EXPECT_EQ(layout.superDev, 16);
   }
 }
 
@@ -141,6 +154,124 @@ TEST(BtfLayout, RefusesWhatItCannotReadWhole) {
   }
   const platform::BtfRead failing = [](uint64_t, void*, size_t) -> long { return -1; };
   EXPECT_FALSE(FindIteratorLayout(failing, &layout));
+}
+
+// The iterator's target and every struct it needs but task_struct, each
+// field plainly in its struct.
+void AddAllButTheTask(BtfBuilder* b, uint32_t integer) {
+  b->Type("file", BTF_KIND_STRUCT, 1, 64);
+  b->Member("f_inode", integer, 0);
+  b->Type("super_block", BTF_KIND_STRUCT, 1, 64);
+  b->Member("s_dev", integer, 0);
+  b->Type("inode", BTF_KIND_STRUCT, 3, 64);
+  b->Member("i_mode", integer, 0);
+  b->Member("i_ino", integer, 8 * 8);
+  b->Member("i_sb", integer, 16 * 8);
+  b->Type("bpf_iter_task_file", BTF_KIND_FUNC, 0, 0);
+}
+
+// Every field but task_struct.pid, which sits `depth` unnamed unions down.
+std::string PidNestedIn(int depth) {
+  BtfBuilder b;
+  const uint32_t integer = b.Type("int", BTF_KIND_INT, 0, 4);
+  b.Extra(4);
+  uint32_t holder = b.Type("", BTF_KIND_UNION, 1, 4);
+  b.Member("pid", integer, 0);
+  for (int level = 1; level < depth; ++level) {
+    const uint32_t inner = holder;
+    holder = b.Type("", BTF_KIND_UNION, 1, 4);
+    b.Member("", inner, 0);
+  }
+  b.Type("task_struct", BTF_KIND_STRUCT, 2, 64);
+  b.Member("", holder, 8 * 8);
+  b.Member("tgid", integer, 12 * 8);
+  AddAllButTheTask(&b, integer);
+  return b.Blob();
+}
+
+TEST(BtfLayout, FollowsUnnamedMembersDownToTheDepthBound) {
+  for (int depth = 1; depth <= platform::kMaxUnnamedDepth + 1; ++depth) {
+    SCOPED_TRACE(depth);
+    IteratorLayout layout;
+    const bool found = FindIteratorLayout(BtfBytes(PidNestedIn(depth)), &layout);
+    EXPECT_EQ(found, depth <= platform::kMaxUnnamedDepth);
+    EXPECT_EQ(layout.taskPid, found ? 8 : -1);
+  }
+}
+
+// The fields the iterator needs, and in task_struct `width` unnamed members
+// of one union that holds `width` unnamed members of itself, each at its
+// own offset: every level down holds `width` times as many as the last.
+std::string SelfNested(uint32_t width) {
+  BtfBuilder b;
+  const uint32_t integer = b.Type("int", BTF_KIND_INT, 0, 4);
+  b.Extra(4);
+  const uint32_t loop = b.NextId();
+  b.Type("", BTF_KIND_UNION, width, 4096);
+  for (uint32_t i = 0; i < width; ++i) b.Member("", loop, i * 8);
+  b.Type("task_struct", BTF_KIND_STRUCT, width, 4096);
+  for (uint32_t i = 0; i < width; ++i) b.Member("", loop, i * 8);
+  AddAllButTheTask(&b, integer);
+  // Named last, so every level is searched for them.
+  b.Name("pid");
+  b.Name("tgid");
+  return b.Blob();
+}
+
+// Searches with 256 MiB of address space to spare, where a search that
+// allocates without bound ends in std::bad_alloc, which aborts. Exits 0 when
+// it found nothing, 1 when it found a layout.
+[[noreturn]] void SearchInLittleMemory(const std::string& blob) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t spare = rlim_t{256} << 20;
+  const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + spare, RLIM_INFINITY};
+  if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+  IteratorLayout layout;
+  _exit(FindIteratorLayout(BtfBytes(blob), &layout) ? 1 : 0);
+}
+
+TEST(BtfLayout, HostileNestingEndsInBoundedMemory) {
+  const std::string blob = SelfNested(400);
+  ASSERT_LT(blob.size(), 16u << 10);
+  EXPECT_EXIT(SearchInLittleMemory(blob), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(BtfLayout, RefusesSectionsPastTheSizeBoundUnread) {
+  const std::string blob = KernelLike();
+  for (const auto field : {&btf_header::type_len, &btf_header::str_len}) {
+    std::string huge = blob;
+    btf_header header;
+    std::memcpy(&header, huge.data(), sizeof header);
+    header.*field = static_cast<uint32_t>(platform::kMaxBtfBytes);
+    std::memcpy(&huge[0], &header, sizeof header);
+    uint64_t furthest = 0;
+    const platform::BtfRead read = [&](uint64_t offset, void* buffer, size_t size) -> long {
+      furthest = std::max<uint64_t>(furthest, offset + size);
+      return BtfBytes(huge)(offset, buffer, size);
+    };
+    IteratorLayout layout;
+    EXPECT_FALSE(FindIteratorLayout(read, &layout));
+    EXPECT_EQ(furthest, sizeof header);
+  }
+}
+
+// The running kernel's own file, where it has one, read as the descriptor
+// iterator reads it: pid and tgid are neighbours, and i_mode opens struct
+// inode.
+TEST(BtfLayout, FindsTheRunningKernelsLayout) {
+  const int fd = open("/sys/kernel/btf/vmlinux", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no kernel type information";
+  const platform::BtfRead read = [fd](uint64_t offset, void* buffer, size_t size) -> long {
+    return pread(fd, buffer, size, static_cast<off_t>(offset));
+  };
+  IteratorLayout layout;
+  const bool found = FindIteratorLayout(read, &layout);
+  close(fd);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(layout.taskTgid, layout.taskPid + 4);
+  EXPECT_EQ(layout.inodeMode, 0);
+  for (int32_t offset : {layout.fileInode, layout.inodeIno, layout.inodeSb, layout.superDev}) EXPECT_GT(offset, 0);
 }
 
 }  // namespace
