@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <linux/bpf.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/linux/btf_layout.h"
 #include "platform/linux/fd_closer.h"
@@ -25,7 +31,9 @@ constexpr int16_t kContextTask = 8;
 constexpr int16_t kContextFd = 16;
 constexpr int16_t kContextFile = 24;
 constexpr int16_t kMetaSeq = 0;  // struct bpf_iter_meta begins with the seq_file
-constexpr size_t kRecordSize = 16;
+// A record: u64 socket inode (0 for anything else) | u32 tgid | u32 fd |
+// u32 device of the inode's file system | u32 pid of the task.
+constexpr size_t kRecordSize = 24;
 
 bpf_insn Instruction(uint8_t code, uint8_t dst, uint8_t src, int16_t offset, int32_t imm) {
   bpf_insn instruction;
@@ -49,7 +57,8 @@ bpf_insn MoveValue(uint8_t dst, int32_t value) { return Instruction(BPF_ALU64 | 
 
 // The program as instructions, or empty when an offset doesn't fit one.
 std::vector<bpf_insn> BuildProgram(const IteratorLayout& layout) {
-  for (int32_t offset : {layout.taskPid, layout.taskTgid, layout.fileInode, layout.inodeMode, layout.inodeIno}) {
+  for (int32_t offset : {layout.taskPid, layout.taskTgid, layout.fileInode, layout.inodeMode, layout.inodeIno,
+                         layout.inodeSb, layout.superDev}) {
     if (offset < 0 || offset > INT16_MAX) return {};
   }
   const auto at = [](int32_t offset) { return static_cast<int16_t>(offset); };
@@ -59,28 +68,37 @@ std::vector<bpf_insn> BuildProgram(const IteratorLayout& layout) {
     program.push_back(instruction);
     return program.size() - 1;
   };
+  // The record is built at r10 - 24.
+  constexpr int16_t kInode = -24, kTgid = -16, kFd = -12, kDevice = -8, kPid = -4;
   emit(MoveRegister(6, 1));
   emit(Load(BPF_DW, 7, 6, kContextTask));
   toEnd.push_back(emit(Instruction(BPF_JMP | BPF_JEQ | BPF_K, 7, 0, 0, 0)));  // the call after the last one
   emit(Load(BPF_DW, 8, 6, kContextFile));
   toEnd.push_back(emit(Instruction(BPF_JMP | BPF_JEQ | BPF_K, 8, 0, 0, 0)));
-  // /proc/<pid>/fd shows the process's own table; a thread that unshared
-  // its table is left out the same way.
+  // Both ids go out: the reader keeps a process's own table (pid == tgid),
+  // as /proc/<pid>/fd shows it, and its check proves the pid offset.
   emit(Load(BPF_W, 1, 7, at(layout.taskPid)));
-  emit(Load(BPF_W, 2, 7, at(layout.taskTgid)));
-  toEnd.push_back(emit(Instruction(BPF_JMP | BPF_JNE | BPF_X, 1, 2, 0, 0)));
-  emit(Store(BPF_W, 10, 2, -8));
+  emit(Store(BPF_W, 10, 1, kPid));
+  emit(Load(BPF_W, 1, 7, at(layout.taskTgid)));
+  emit(Store(BPF_W, 10, 1, kTgid));
   emit(Load(BPF_W, 1, 6, kContextFd));
-  emit(Store(BPF_W, 10, 1, -4));
+  emit(Store(BPF_W, 10, 1, kFd));
   emit(MoveValue(1, 0));
-  emit(Store(BPF_DW, 10, 1, -16));
+  emit(Store(BPF_DW, 10, 1, kInode));
+  emit(Store(BPF_W, 10, 1, kDevice));
   emit(Load(BPF_DW, 3, 8, at(layout.fileInode)));
   toWrite.push_back(emit(Instruction(BPF_JMP | BPF_JEQ | BPF_K, 3, 0, 0, 0)));
   emit(Load(BPF_H, 1, 3, at(layout.inodeMode)));
   emit(Instruction(BPF_ALU64 | BPF_AND | BPF_K, 1, 0, 0, S_IFMT));
   toWrite.push_back(emit(Instruction(BPF_JMP | BPF_JNE | BPF_K, 1, 0, 0, S_IFSOCK)));
+  // Inode numbers are unique only within one file system: the device tells
+  // a socket of the socket file system from a socket file elsewhere.
+  emit(Load(BPF_DW, 4, 3, at(layout.inodeSb)));
+  toWrite.push_back(emit(Instruction(BPF_JMP | BPF_JEQ | BPF_K, 4, 0, 0, 0)));
+  emit(Load(BPF_W, 1, 4, at(layout.superDev)));
+  emit(Store(BPF_W, 10, 1, kDevice));
   emit(Load(BPF_DW, 1, 3, at(layout.inodeIno)));
-  emit(Store(BPF_DW, 10, 1, -16));
+  emit(Store(BPF_DW, 10, 1, kInode));
   const size_t write = program.size();
   emit(Load(BPF_DW, 1, 6, kContextMeta));
   emit(Load(BPF_DW, 1, 1, kMetaSeq));
@@ -151,7 +169,15 @@ int OpenIterator(const IteratorLayout& layout) {
   return static_cast<int>(Bpf(BPF_ITER_CREATE, &iterator));
 }
 
-bool ReadRecords(int iterator, std::vector<HeldDescriptor>* descriptors) {
+struct Record {
+  uint64_t inode = 0;
+  uint32_t tgid = 0;
+  uint32_t fd = 0;
+  uint32_t device = 0;  // the kernel's encoding: major << 20 | minor
+  uint32_t pid = 0;
+};
+
+bool ReadRecords(int iterator, std::vector<Record>* records) {
   alignas(uint64_t) char buffer[kRecordSize * 4096];
   size_t carried = 0;  // bytes of a record cut by the last read
   for (;;) {
@@ -162,48 +188,130 @@ bool ReadRecords(int iterator, std::vector<HeldDescriptor>* descriptors) {
     const size_t have = carried + static_cast<size_t>(n);
     size_t at = 0;
     for (; at + kRecordSize <= have; at += kRecordSize) {
-      HeldDescriptor d;
-      std::memcpy(&d.socketInode, buffer + at, 8);
-      std::memcpy(&d.pid, buffer + at + 8, 4);
-      std::memcpy(&d.fd, buffer + at + 12, 4);
-      descriptors->push_back(d);
+      Record r;
+      std::memcpy(&r.inode, buffer + at, 8);
+      std::memcpy(&r.tgid, buffer + at + 8, 4);
+      std::memcpy(&r.fd, buffer + at + 12, 4);
+      std::memcpy(&r.device, buffer + at + 16, 4);
+      std::memcpy(&r.pid, buffer + at + 20, 4);
+      records->push_back(r);
     }
     carried = have - at;
     std::memmove(buffer, buffer + at, carried);
   }
 }
 
+// A socket the records must show with every field right.
+struct Probe {
+  uint32_t pid = 0;
+  uint32_t fd = 0;
+  uint64_t inode = 0;
+  uint32_t device = 0;
+};
+
+bool OpenProbe(int fd, uint32_t pid, Probe* probe) {
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+  probe->pid = pid;
+  probe->fd = static_cast<uint32_t>(fd);
+  probe->inode = static_cast<uint64_t>(info.st_ino);
+  probe->device = (static_cast<uint32_t>(major(info.st_dev)) << 20) | static_cast<uint32_t>(minor(info.st_dev));
+  return true;
+}
+
+bool Shows(const std::vector<Record>& records, uint32_t tgid, const Probe& probe) {
+  return std::any_of(records.begin(), records.end(), [&](const Record& r) {
+    return r.tgid == tgid && r.pid == probe.pid && r.fd == probe.fd && r.inode == probe.inode &&
+           r.device == probe.device;
+  });
+}
+
+// A thread with a descriptor table of its own and a socket in it, kept while
+// the iterator runs: the records must show it under the thread's own id, or
+// the pid offset is wrong.
+class UnsharedThread {
+ public:
+  UnsharedThread() {
+    try {
+      m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_ready; });
+  }
+  ~UnsharedThread() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_done = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+  UnsharedThread(const UnsharedThread&) = delete;
+  UnsharedThread& operator=(const UnsharedThread&) = delete;
+  // False when the thread couldn't be had.
+  bool Ready(Probe* probe) const {
+    *probe = m_probe;
+    return m_ok;
+  }
+
+ private:
+  void Run() {
+    int fd = -1;
+    if (::unshare(CLONE_FILES) == 0) {
+      fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      m_ok = OpenProbe(fd, static_cast<uint32_t>(::gettid()), &m_probe);
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_ready = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_done; });
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_ready = false;
+  bool m_done = false;
+  bool m_ok = false;
+  Probe m_probe;
+};
+
 }  // namespace
 
 bool ReadDescriptorsInKernel(const std::string& btfPath, std::vector<HeldDescriptor>* descriptors) {
   descriptors->clear();
-  if (!MayTrace()) return false;
   IteratorLayout layout;
-  if (!LayoutFrom(btfPath, &layout)) return false;
-  // A socket of our own that the records must show as ours: it proves the
-  // offsets and that the kernel's pids are the ones /proc shows.
-  FdCloser probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  struct stat probeStat;
-  if (probe.get() < 0 || ::fstat(probe.get(), &probeStat) != 0) return false;
-  FdCloser iterator(OpenIterator(layout));
-  if (iterator.get() < 0) return false;
-  if (!ReadRecords(iterator.get(), descriptors)) {
-    descriptors->clear();
-    return false;
-  }
+  return MayTrace() && LayoutFrom(btfPath, &layout) && ReadDescriptorsWithLayout(layout, descriptors);
+}
+
+bool ReadDescriptorsWithLayout(const IteratorLayout& layout, std::vector<HeldDescriptor>* descriptors) {
+  descriptors->clear();
+  if (!MayTrace()) return false;
+  // Sockets of our own that the records must show as ours, with every field
+  // the program reads: they prove the offsets, and that the kernel's pids
+  // are the ones /proc shows.
   const uint32_t self = static_cast<uint32_t>(::getpid());
-  const uint32_t probeFd = static_cast<uint32_t>(probe.get());
-  const uint32_t iteratorFd = static_cast<uint32_t>(iterator.get());
-  const bool proven = std::any_of(descriptors->begin(), descriptors->end(), [&](const HeldDescriptor& d) {
-    return d.pid == self && d.fd == probeFd && d.socketInode == static_cast<uint64_t>(probeStat.st_ino);
-  });
-  // The probe and the iterator are gone once this returns.
-  descriptors->erase(std::remove_if(descriptors->begin(), descriptors->end(),
-                                    [=](const HeldDescriptor& d) {
-                                      return !proven || (d.pid == self && (d.fd == probeFd || d.fd == iteratorFd));
-                                    }),
-                     descriptors->end());
-  return proven;
+  FdCloser probeSocket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  Probe probe, threadProbe;
+  if (!OpenProbe(probeSocket.get(), self, &probe)) return false;
+  std::vector<Record> records;
+  {
+    UnsharedThread thread;
+    if (!thread.Ready(&threadProbe)) return false;
+    FdCloser iterator(OpenIterator(layout));
+    if (iterator.get() < 0 || !ReadRecords(iterator.get(), &records)) return false;
+    if (!Shows(records, self, probe) || !Shows(records, self, threadProbe)) return false;
+    // The probe and the iterator are gone once this returns.
+    const uint32_t iteratorFd = static_cast<uint32_t>(iterator.get());
+    for (const Record& r : records) {
+      if (r.pid != r.tgid || (r.tgid == self && (r.fd == probe.fd || r.fd == iteratorFd))) continue;
+      descriptors->push_back(HeldDescriptor{r.tgid, r.fd, r.device == probe.device ? r.inode : 0});
+    }
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -8,15 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/btf_layout.h"
 #include "platform/linux/kernel_reader.h"
 
 namespace platform {
 
 // The descriptors of every process, each process's in ascending order; of
-// our own, those the iterator doesn't open for itself. False, with nothing
-// read, when the kernel doesn't offer the iterator to this process, or when
-// what it returns fails the check against a socket of our own (in another
-// pid namespace, say).
+// our own, those the iterator doesn't open for itself. A descriptor names a
+// socket only when its inode is of the socket file system (the device is
+// compared, not just the inode number). False, with nothing read, when the
+// kernel doesn't offer the iterator to this process, or when what it returns
+// fails the check against sockets of our own, one in our own table and one
+// in a thread's unshared table, each with its pid, descriptor, inode and
+// device (in another pid namespace, say, or with a wrong offset).
 bool ReadDescriptorsInKernel(const std::string& btfPath, std::vector<HeldDescriptor>* descriptors);
+
+// The same with the layout at hand; a wrong offset fails the check.
+bool ReadDescriptorsWithLayout(const IteratorLayout& layout, std::vector<HeldDescriptor>* descriptors);
 
 }  // namespace platform

@@ -1,5 +1,11 @@
 // The one way the layer reads the kernel: files and links below a proc root,
 // and socket-diagnostics dumps. Tests point it at fixture trees.
+//
+// No read of a process's descriptor asks the file it refers to, or that
+// file's own file system, for anything: a descriptor is known by its link
+// text (or, in the one-pass read, by the kernel's own records), never by a
+// stat or an open through the link. A FUSE daemon that stops answering, or
+// any other stalled file system, can't stall a refresh.
 #pragma once
 
 #include <cstdint>
@@ -54,8 +60,10 @@ class KernelReader {
   virtual bool ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const;
   // The same two, handing over only the socket inode each descriptor refers
   // to (0 for anything that isn't a socket): all the owner search needs.
-  // Here from the links; the live /proc answers from a stat of the
-  // descriptor, which costs the kernel about half a link read.
+  // Both come from the link's "socket:[N]" text, which only the socket file
+  // system writes: a file of another file system is no socket, whatever its
+  // type and inode number say (inode numbers are unique only within one file
+  // system, and any user can make a socket file on a tmpfs of their own).
   using GotSocket = std::function<void(uint32_t fd, uint64_t socketInode, bool read)>;
   virtual bool ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const;
   virtual bool ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const;
@@ -97,7 +105,7 @@ class ProcKernelReader : public KernelReader {
   // Links read relative to the open directory, one system call each.
   bool ReadDescriptors(uint32_t pid, const WantLink& want, const GotLink& got) const override;
   bool ReadDescriptorLinks(uint32_t pid, const std::vector<uint32_t>& fds, const GotLink& got) const override;
-  // On a procfs root from a stat of each descriptor; elsewhere from links.
+  // Links read relative to the open directory, into a small buffer.
   bool ReadDescriptorSockets(uint32_t pid, const WantLink& want, const GotSocket& got) const override;
   bool ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint32_t>& fds, const GotSocket& got) const override;
   // On the live /proc from a BPF iterator where this process may load one.

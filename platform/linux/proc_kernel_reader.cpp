@@ -211,13 +211,22 @@ bool KernelReader::ReadDescriptorSocketsAt(uint32_t pid, const std::vector<uint3
 
 namespace {
 
-// What a descriptor of an open /proc/<pid>/fd refers to, from a stat that
-// follows its link: a socket's inode, 0 for anything else. False when it is
-// gone.
-bool StatSocket(int dirFd, const char* name, uint64_t* inode) {
-  struct stat st;
-  if (::fstatat(dirFd, name, &st, 0) != 0) return false;
-  *inode = S_ISSOCK(st.st_mode) ? static_cast<uint64_t>(st.st_ino) : 0;
+// What a descriptor of an open /proc/<pid>/fd refers to: a socket's inode,
+// 0 for anything else. False when it is gone. The link's text is made by
+// /proc from the open file, so reading it never asks the file's own file
+// system anything (a stat would, and a stalled FUSE daemon would stall us).
+// Only the socket file system names its files "socket:[N]"; every other
+// file's text is a path that begins with '/', or another file system's
+// pseudo name, so a socket file on a tmpfs with a colliding inode number is
+// no socket here.
+bool LinkedSocket(int dirFd, const char* name, uint64_t* inode) {
+  char target[64];  // more than "socket:[18446744073709551615]"
+  const ssize_t n = ::readlinkat(dirFd, name, target, sizeof target);
+  if (n < 0) return false;
+  // A cut text is a long path: no socket.
+  *inode = static_cast<size_t>(n) < sizeof target
+               ? SocketInodeFromLink(std::string_view(target, static_cast<size_t>(n)))
+               : 0;
   return true;
 }
 
@@ -270,7 +279,7 @@ bool ProcKernelReader::ReadDescriptorSockets(uint32_t pid, const WantLink& want,
     uint64_t inode = 0;
     if (!want(fd)) {
       got(fd, 0, false);
-    } else if (StatSocket(dirFd, name, &inode)) {
+    } else if (LinkedSocket(dirFd, name, &inode)) {
       got(fd, inode, true);
     }
   });
@@ -281,7 +290,7 @@ bool ProcKernelReader::ReadDescriptorSocketsAt(uint32_t pid, const std::vector<u
   if (!m_procfs) return KernelReader::ReadDescriptorSocketsAt(pid, fds, got);
   return EachListedDescriptor(Full(std::to_string(pid) + "/fd"), fds, [&](int dirFd, const char* name, uint32_t fd) {
     uint64_t inode = 0;
-    if (!StatSocket(dirFd, name, &inode)) return false;
+    if (!LinkedSocket(dirFd, name, &inode)) return false;
     got(fd, inode, true);
     return true;
   });

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/btf_layout.h"
 #include "platform/linux/kernel_reader.h"
 
 namespace {
@@ -114,6 +115,49 @@ TEST(DescriptorIterator, RefusedInAnotherPidNamespace) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the reader passed, 2: the iterator passed, 4: records kept, 10: no unshare";
+}
+
+bool LiveLayout(platform::IteratorLayout* layout) {
+  const int fd = ::open(kKernelBtf, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool found = platform::FindIteratorLayout(
+      [fd](uint64_t offset, void* buffer, size_t size) -> long {
+        return ::pread(fd, buffer, size, static_cast<off_t>(offset));
+      },
+      layout);
+  ::close(fd);
+  return found;
+}
+
+// Each offset the program reads is proven by the check: with any one of them
+// wrong, the pass is refused (by the kernel's verifier or by the check)
+// rather than believed.
+TEST(DescriptorIterator, RefusesALayoutWithAnyWrongOffset) {
+  platform::IteratorLayout live;
+  if (::geteuid() != 0 || !LiveLayout(&live))
+    GTEST_SKIP() << "the iterator needs root and the kernel's type information";
+  std::vector<platform::HeldDescriptor> all;
+  ASSERT_TRUE(platform::ReadDescriptorsWithLayout(live, &all));
+  using Layout = platform::IteratorLayout;
+  const struct {
+    const char* what;
+    void (*wrong)(Layout*);
+  } cases[] = {
+      {"pid read as the tgid", [](Layout* l) { l->taskPid = l->taskTgid; }},
+      {"tgid read as the pid", [](Layout* l) { l->taskTgid = l->taskPid; }},
+      {"f_inode off by 8", [](Layout* l) { l->fileInode += 8; }},
+      {"i_mode off by 2", [](Layout* l) { l->inodeMode += 2; }},
+      {"i_ino off by 8", [](Layout* l) { l->inodeIno += 8; }},
+      {"i_sb off by 8", [](Layout* l) { l->inodeSb += 8; }},
+      {"s_dev off by 4", [](Layout* l) { l->superDev += 4; }},
+  };
+  for (const auto& c : cases) {
+    Layout layout = live;
+    c.wrong(&layout);
+    all = {platform::HeldDescriptor{1, 2, 3}};
+    EXPECT_FALSE(platform::ReadDescriptorsWithLayout(layout, &all)) << c.what;
+    EXPECT_TRUE(all.empty()) << c.what;
+  }
 }
 
 TEST(DescriptorIterator, RefusesWhatIsNotTheKernelsTypeInformation) {
