@@ -1,5 +1,6 @@
 #include "tools/snapshot_options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -24,9 +25,22 @@ bool ParseSeconds(const std::string& text, double* seconds) {
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(value) || value > 86400) return false;
+  if (end != text.c_str() + text.size() || !std::isfinite(value)) return false;
   *seconds = value;
   return true;
+}
+
+// A period for --watch or --interval.
+bool ParsePeriod(const std::string& text, double* seconds) {
+  return ParseSeconds(text, seconds) && *seconds >= kMinInterval && *seconds <= kMaxInterval;
+}
+
+// What a period must be, for the error message.
+const char kPeriod[] = "seconds from 0.05 to 86400, such as 0.5";
+
+// Whether an argument is an option rather than a value: "-1" is a value.
+bool IsOption(const std::string& text) {
+  return text.size() > 1 && text[0] == '-' && !std::isdigit(static_cast<unsigned char>(text[1])) && text[1] != '.';
 }
 
 std::string Quoted(const std::string& text) { return "'" + EscapeCell(text.c_str()) + "'"; }
@@ -70,18 +84,12 @@ class ArgumentCursor {
   bool Flag() { return !hasInline_ || Fail(name_ + " takes no value"); }
 
   // The period after --watch may be left out: it is taken inline, or from the
-  // next argument when that is a number. *given says whether there was one.
-  bool OptionalSeconds(double* seconds, bool* given) {
-    *given = false;
-    if (hasInline_) {
-      if (!ParseSeconds(inline_, seconds) || *seconds <= 0) return Bad(inline_, "seconds above 0");
-      *given = true;
-    } else if (next_ < args_.size() && ParseSeconds(args_[next_], seconds)) {
-      if (*seconds <= 0) return Bad(args_[next_], "seconds above 0");
-      ++next_;
-      *given = true;
-    }
-    return true;
+  // next argument when that is no option. *given says whether there was one.
+  bool OptionalPeriod(double* seconds, bool* given) {
+    *given = hasInline_ || (next_ < args_.size() && !IsOption(args_[next_]));
+    if (!*given) return true;
+    std::string text;
+    return Value(&text) && (ParsePeriod(text, seconds) || Bad(text, kPeriod));
   }
 
   bool Bad(const std::string& text, const char* what) {
@@ -192,7 +200,7 @@ bool ParseOption(ArgumentCursor& args, SnapshotOptions* options, bool* intervalG
     options->watch = true;
     double seconds = 0;
     bool given = false;
-    if (!args.OptionalSeconds(&seconds, &given)) return false;
+    if (!args.OptionalPeriod(&seconds, &given)) return false;
     if (given) {
       options->interval = seconds;
       *intervalGiven = true;
@@ -207,7 +215,7 @@ bool ParseOption(ArgumentCursor& args, SnapshotOptions* options, bool* intervalG
   if (name == "--interval") {
     if (!args.Value(&text)) return false;
     double seconds = 0;
-    if (!ParseSeconds(text, &seconds)) return args.Bad(text, "seconds, such as 0.5");
+    if (!ParsePeriod(text, &seconds)) return args.Bad(text, kPeriod);
     options->interval = seconds;
     *intervalGiven = true;
     return true;

@@ -19,13 +19,18 @@ struct EndpointFilter {
   bool Any() const { return pid || process || port || state || listening; }
 };
 
+// The periods --watch and --interval take, in seconds: below the floor a
+// watch would keep a core busy reading the kernel's tables.
+constexpr double kMinInterval = 0.05;
+constexpr double kMaxInterval = 86400;
+
 struct SnapshotOptions {
   OutputFormat format = OutputFormat::kTsv;
   platform::FamilyView family = platform::FamilyView::kIpv4;
   EndpointFilter filter;
   bool watch = false;
   std::optional<long> count;  // snapshots, or ticks with watch
-  double interval = 0.5;      // seconds between them
+  double interval = 0.5;      // seconds between them, kMinInterval to kMaxInterval
   bool allNamespaces = false;
   bool help = false;
   bool version = false;

@@ -149,17 +149,7 @@ TEST(SnapshotOutputTest, CsvReadsBackWithPythonsCsvReader) {
   const std::string csv = Write(OutputFormat::kCsv, Sample());
   // The standard library's reader, as a script would use it; it prints the
   // rows as JSON for this side to compare.
-  char path[] = "/tmp/portlens-csv-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, csv.data(), csv.size()), static_cast<ssize_t>(csv.size()));
-  close(fd);
-  const tool_test::ProgramResult read = tool_test::RunProgram(
-      "/usr/bin/python3",
-      {"-c",
-       "import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
-       path});
-  unlink(path);
+  const tool_test::ProgramResult read = tool_test::RunPythonOn(csv, tool_test::kCsvRowsAsJson);
   ASSERT_EQ(read.exitCode, 0) << read.err;
   const json rows = json::parse(read.out);
   ASSERT_EQ(rows.size(), 5u);
@@ -287,6 +277,50 @@ TEST(SnapshotOutputTest, UsageErrorsNameTheArgumentAndExitTwo) {
     const std::string message = err.str();
     EXPECT_NE(message.find(c.named), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line: " << message;
+  }
+}
+
+// A period below the floor would keep a core busy; every way of giving one
+// is held to the same range and the same message.
+TEST(SnapshotOutputTest, PeriodsOutsideTheRangeAreRefusedInEverySpelling) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"--watch", "--interval", "0"},
+      {"--watch", "--interval=0.0001"},
+      {"--count", "2", "--interval", "0"},
+      {"--count", "2", "--interval", "0.049"},
+      {"--watch", "--interval", "-1"},
+      {"--watch", "--interval", "nan"},
+      {"--watch", "--interval", "inf"},
+      {"--watch", "--interval", "1e-9"},
+      {"--watch", "--interval", "86401"},
+      {"--watch", "0"},
+      {"--watch", "0.01"},
+      {"--watch=0.049"},
+      {"--watch", "-1"},
+      {"--watch", "nan"},
+      {"--watch=inf"},
+      {"--watch", "--interval", ""},
+  };
+  for (const auto& args : refused) {
+    CommandLine line(args);
+    SnapshotOptions options;
+    std::string error;
+    ASSERT_FALSE(ParseSnapshotOptions(line.argc(), line.argv(), &options, &error)) << ::testing::PrintToString(args);
+    EXPECT_NE(error.find("seconds from 0.05 to 86400"), std::string::npos) << error;
+    EXPECT_NE(error.find("'" + args.back().substr(args.back().find('=') + 1) + "'"), std::string::npos) << error;
+    CommandLine again(args);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunSnapshotCommand(again.argc(), again.argv(), out, err), kExitUsage) << ::testing::PrintToString(args);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << "one line: " << err.str();
+  }
+  const std::vector<std::vector<std::string>> accepted = {
+      {"--watch", "0.05"}, {"--watch=0.05"}, {"--watch", "--interval", "0.05"}, {"--count", "2", "--interval=86400"}};
+  for (const auto& args : accepted) {
+    CommandLine line(args);
+    SnapshotOptions options;
+    std::string error;
+    EXPECT_TRUE(ParseSnapshotOptions(line.argc(), line.argv(), &options, &error)) << error;
   }
 }
 
