@@ -41,11 +41,11 @@ const char kHelp[] =
     "  --listening         only listening TCP sockets and UDP sockets\n"
     "  --count N           N snapshots from one process, an empty line\n"
     "                      between them (with --watch: N ticks)\n"
-    "  --interval SECONDS  time between them (default 0.5)\n"
+    "  --interval SECONDS  time between them (default 0.5; 0.05 to 86400)\n"
     "  --watch [SECONDS]   print changes until interrupted: each tick's added,\n"
     "                      removed and changed endpoints (tsv and csv rows\n"
     "                      marked +, - or ~; ndjson events); every 0.5 s by\n"
-    "                      default\n"
+    "                      default, at most every 0.05 s\n"
     "  --all-netns         every network namespace of the machine (needs\n"
     "                      CAP_SYS_ADMIN)\n"
     "  --help              this text\n"
@@ -116,7 +116,7 @@ int RunSnapshotCommand(int argc, char** argv, std::ostream& out, std::ostream& e
     out << "portlens-snapshot " << PORTLENS_VERSION << '\n';
     return kExitOk;
   }
-  SnapshotSession session(options);
+  SnapshotSession session(options, err);
   if (!session.Ready(&error)) return Fail(err, error, kExitFailed);
   if (options.watch || options.count) return RunRepeated(options, session, out, err, outFd);
 

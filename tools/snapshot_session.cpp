@@ -13,8 +13,8 @@ const char kUnreadable[] = "cannot read the kernel's endpoint tables";
 
 }  // namespace
 
-SnapshotSession::SnapshotSession(const SnapshotOptions& options)
-    : m_options(options), m_inventory(options.NeedsRecords(), options.allNamespaces) {}
+SnapshotSession::SnapshotSession(const SnapshotOptions& options, std::ostream& notes)
+    : m_options(options), m_notes(notes), m_inventory(options.NeedsRecords(), options.allNamespaces) {}
 
 bool SnapshotSession::Ready(std::string* error) const {
   return m_inventory.Check(error) == platform::InventoryStatus::kOk;
@@ -32,7 +32,9 @@ bool SnapshotSession::Take(std::vector<SnapshotEndpoint>* endpoints, std::string
   m_inventory.BeginTick();
   const TableTexts tables;
   std::vector<platform::EndpointRecord> records;
-  if (m_inventory.Collect(m_options.family, &records, error) != platform::InventoryStatus::kOk) return false;
+  const platform::InventoryStatus status = m_inventory.Collect(m_options.family, &records, error);
+  for (const std::string& line : m_inventory.TakeSkipped()) m_notes << "portlens-snapshot: skipped " << line << '\n';
+  if (status != platform::InventoryStatus::kOk) return false;
 
   // Sockets the window has no row for are named as a table names its owners.
   std::vector<uint32_t> pids;

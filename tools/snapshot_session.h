@@ -12,7 +12,8 @@
 
 class SnapshotSession {
  public:
-  explicit SnapshotSession(const SnapshotOptions& options);
+  // Lines about namespaces a tick leaves out go to notes.
+  SnapshotSession(const SnapshotOptions& options, std::ostream& notes);
 
   // Whether the options can be met (privileges); else *error says why.
   bool Ready(std::string* error) const;
@@ -23,5 +24,6 @@ class SnapshotSession {
 
  private:
   const SnapshotOptions& m_options;
+  std::ostream& m_notes;
   platform::EndpointInventory m_inventory;
 };

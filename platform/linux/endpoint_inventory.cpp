@@ -209,24 +209,29 @@ void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, std::vector<E
   }
 }
 
-bool EndpointInventory::AddOtherNamespaces(FamilyView view, std::vector<EndpointRecord>* records,
-                                           std::vector<size_t>* unowned, std::string* error) {
+void EndpointInventory::AddOtherNamespaces(FamilyView view, std::vector<EndpointRecord>* records,
+                                           std::vector<size_t>* unowned) {
   for (const NetworkNamespace& ns : FindNamespaces(*m_tap, m_named)) {
     if (ns.inode == m_ownNamespace) continue;
     NamespaceSockets sockets;
     const int failure = ReadNamespaceSockets(ns, &sockets);
     // Gone since it was found: its last process ended or its name was removed.
     if (failure == ENOENT || failure == ESRCH) continue;
+    // One namespace that can't be read leaves the others' rows as they are.
     if (failure != 0) {
-      *error =
-          "cannot read network namespace " + std::to_string(ns.inode) + " (" + ns.path + "): " + std::strerror(failure);
-      return false;
+      Skip("network namespace " + std::to_string(ns.inode) + " (" + ns.path + "): " + std::strerror(failure));
+      continue;
     }
     AddSockets(false, sockets.udp, view, ns.inode, records, unowned);
     AddSockets(true, sockets.tcp, view, ns.inode, records, unowned);
   }
-  return true;
 }
+
+void EndpointInventory::Skip(std::string line) {
+  if (m_told.insert(line).second) m_skipped.push_back(std::move(line));
+}
+
+std::vector<std::string> EndpointInventory::TakeSkipped() { return std::exchange(m_skipped, {}); }
 
 void EndpointInventory::ResolveUnowned(const std::vector<size_t>& unowned, std::vector<EndpointRecord>* records) {
   for (bool tcp : {false, true}) {
@@ -280,8 +285,10 @@ InventoryStatus EndpointInventory::Collect(FamilyView view, std::vector<Endpoint
   AddOwnNamespace(false, view, records, &unowned);
   AddOwnNamespace(true, view, records, &unowned);
   if (m_allNamespaces) {
-    m_named = NamedNamespaces();
-    if (!AddOtherNamespaces(view, records, &unowned, error)) return InventoryStatus::kUnreadable;
+    std::vector<std::string> skipped;
+    m_named = NamedNamespaces("/run/netns", &skipped);
+    for (std::string& line : skipped) Skip(std::move(line));
+    AddOtherNamespaces(view, records, &unowned);
   }
   ResolveUnowned(unowned, records);
   ReadExecutables(records);

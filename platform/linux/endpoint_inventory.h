@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,7 +52,7 @@ struct EndpointRecord {
 
 enum class InventoryStatus {
   kOk,
-  kUnreadable,   // a table or a namespace couldn't be read
+  kUnreadable,   // a table couldn't be read
   kNoPrivilege,  // other namespaces asked for without CAP_SYS_ADMIN
 };
 
@@ -78,6 +79,10 @@ class EndpointInventory {
   InventoryStatus Collect(FamilyView view, std::vector<EndpointRecord>* records, std::string* error);
   // Whether the owner helper named owners of this tick.
   bool HelperAnswered() const { return m_helperAnswered; }
+  // One line for each namespace Collect left out since the last call: a name
+  // under /run/netns that isn't a network namespace, or a namespace that
+  // couldn't be read. Each line is told once a run.
+  std::vector<std::string> TakeSkipped();
 
   // The table just handed out is about to have its owners named once each,
   // in this order.
@@ -98,8 +103,8 @@ class EndpointInventory {
 
  private:
   void AddOwnNamespace(bool tcp, FamilyView view, std::vector<EndpointRecord>* records, std::vector<size_t>* unowned);
-  bool AddOtherNamespaces(FamilyView view, std::vector<EndpointRecord>* records, std::vector<size_t>* unowned,
-                          std::string* error);
+  void AddOtherNamespaces(FamilyView view, std::vector<EndpointRecord>* records, std::vector<size_t>* unowned);
+  void Skip(std::string line);
   void ResolveUnowned(const std::vector<size_t>& unowned, std::vector<EndpointRecord>* records);
   void ReadExecutables(std::vector<EndpointRecord>* records) const;
 
@@ -116,6 +121,8 @@ class EndpointInventory {
   std::unordered_map<uint32_t, std::string> m_helperNames;  // this tick's
   uint64_t m_ownNamespace = 0;
   std::map<uint64_t, std::string> m_named;
+  std::vector<std::string> m_skipped;  // not yet taken
+  std::set<std::string> m_told;
 };
 
 }  // namespace platform

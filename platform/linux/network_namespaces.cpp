@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/nsfs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -35,6 +38,32 @@ int ErrnoOf(GatherStatus status) {
   return EPROTO;
 }
 
+// Whether the file opens a network namespace (its inode in *inode); else
+// *why says why not, and is empty when the file is gone. Only a regular
+// file is opened: a namespace shows as one, and opening a device or a FIFO
+// could block or act.
+bool OpensNetworkNamespace(const std::string& path, uint64_t* inode, std::string* why) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *why = errno == ENOENT ? "" : std::strerror(errno);
+    return false;
+  }
+  *why = "not a network namespace";
+  if (!S_ISREG(st.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  struct statfs fs;
+  // A name whose namespace is gone is a plain file, no longer nsfs.
+  const bool net = ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kNsfsMagic &&
+                   ::ioctl(fd, NS_GET_NSTYPE) == CLONE_NEWNET && ::fstat(fd, &st) == 0;
+  ::close(fd);
+  *inode = static_cast<uint64_t>(st.st_ino);
+  return net;
+}
+
 }  // namespace
 
 uint64_t NamespaceInodeFromLink(const std::string& target) {
@@ -54,7 +83,7 @@ uint64_t OwnNamespace(const KernelReader& reader) {
   return reader.ReadLink("self/ns/net", &target) ? NamespaceInodeFromLink(target) : 0;
 }
 
-std::map<uint64_t, std::string> NamedNamespaces(const std::string& runNetns) {
+std::map<uint64_t, std::string> NamedNamespaces(const std::string& runNetns, std::vector<std::string>* skipped) {
   std::map<uint64_t, std::string> named;
   DIR* dir = ::opendir(runNetns.c_str());
   if (dir == nullptr) return named;
@@ -65,14 +94,14 @@ std::map<uint64_t, std::string> NamedNamespaces(const std::string& runNetns) {
   }
   ::closedir(dir);
   for (const std::string& name : names) {
-    // A name whose namespace is gone is a plain file, no longer nsfs.
     std::string path = runNetns;
     path.append("/").append(name);
-    struct statfs fs;
-    struct stat st;
-    if (::statfs(path.c_str(), &fs) == 0 && static_cast<long>(fs.f_type) == kNsfsMagic &&
-        ::stat(path.c_str(), &st) == 0) {
-      named.emplace(static_cast<uint64_t>(st.st_ino), name);
+    uint64_t inode = 0;
+    std::string why;
+    if (OpensNetworkNamespace(path, &inode, &why)) {
+      named.emplace(inode, name);
+    } else if (skipped != nullptr && !why.empty()) {
+      skipped->push_back(path.append(": ").append(why));
     }
   }
   return named;

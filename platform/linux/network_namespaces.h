@@ -22,8 +22,11 @@ uint64_t NamespaceInodeFromLink(const std::string& target);
 // The inode of the reader's own namespace ("self/ns/net"); 0 when unreadable.
 uint64_t OwnNamespace(const KernelReader& reader);
 // Namespace inode -> its name under the directory (the first name in
-// order when it has several). Empty when there is no such directory.
-std::map<uint64_t, std::string> NamedNamespaces(const std::string& runNetns = "/run/netns");
+// order when it has several). Empty when there is no such directory. An
+// entry that isn't a network namespace (a plain file, a namespace of another
+// kind) or can't be opened is left out, with a line saying so in *skipped.
+std::map<uint64_t, std::string> NamedNamespaces(const std::string& runNetns = "/run/netns",
+                                                std::vector<std::string>* skipped = nullptr);
 // Every namespace with a process in it or a name, each once, ordered by inode.
 // procRoot is where the reader's tree is mounted, for the paths.
 std::vector<NetworkNamespace> FindNamespaces(const KernelReader& reader, const std::map<uint64_t, std::string>& named,

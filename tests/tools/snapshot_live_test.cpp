@@ -3,6 +3,7 @@
 // network namespace, and through the node exporter.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -323,6 +326,38 @@ TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
 
 bool Root() { return geteuid() == 0; }
 
+// Entries under /run/netns that are no network namespace, beside the one
+// that is: this process's UTS namespace bind-mounted there, a plain file and
+// a FIFO. Each is removed again.
+class OtherEntries {
+ public:
+  explicit OtherEntries(const std::string& prefix)
+      : m_uts(prefix + "-uts"), m_file(prefix + "-file"), m_fifo(prefix + "-fifo") {
+    for (const std::string* path : {&m_uts, &m_file}) {
+      const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) close(fd);
+    }
+    m_mounted = mount("/proc/self/ns/uts", m_uts.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    m_made = m_mounted && mkfifo(m_fifo.c_str(), 0644) == 0;
+  }
+  ~OtherEntries() {
+    if (m_mounted) umount2(m_uts.c_str(), MNT_DETACH);
+    for (const std::string* path : {&m_uts, &m_file, &m_fifo}) unlink(path->c_str());
+  }
+  OtherEntries(const OtherEntries&) = delete;
+  OtherEntries& operator=(const OtherEntries&) = delete;
+
+  bool Made() const { return m_made; }
+  std::vector<std::string> Paths() const { return {m_fifo, m_file, m_uts}; }
+
+ private:
+  std::string m_uts, m_file, m_fifo;
+  bool m_mounted = false;
+  bool m_made = false;
+};
+
+// The namespace's rows come whatever else /run/netns holds: an entry that
+// isn't a network namespace is skipped with one line on stderr.
 TEST(SnapshotLiveTest, AllNetnsFindsAListenerInAnotherNamespace) {
   if (!Root()) GTEST_SKIP() << "needs root to make a network namespace";
   const std::string name = "portlens-test-" + std::to_string(getpid());
@@ -334,6 +369,8 @@ TEST(SnapshotLiveTest, AllNetnsFindsAListenerInAnotherNamespace) {
   ASSERT_EQ(RunProgram("/usr/sbin/ip", {"-n", name, "link", "set", "lo", "up"}).exitCode, 0);
   struct stat ns;
   ASSERT_EQ(stat(("/run/netns/" + name).c_str(), &ns), 0);
+  const OtherEntries others("/run/netns/" + name);
+  ASSERT_TRUE(others.Made()) << strerror(errno);
 
   // A process of this pid namespace with a listener in the other network one.
   int ready[2];
@@ -366,6 +403,19 @@ TEST(SnapshotLiveTest, AllNetnsFindsAListenerInAnotherNamespace) {
   const ProgramResult all =
       RunProgram(kProgram, {"--all-netns", "--format", "ndjson", "--family", "all", "--pid", pid});
   ASSERT_EQ(all.exitCode, 0) << all.err;
+  // One line for each of ours, in name order (the machine may have entries
+  // of its own).
+  std::vector<std::string> ours;
+  std::istringstream lines(all.err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("portlens-snapshot: skipped ", 0), 0u) << line;
+    if (line.find("/run/netns/" + name + "-") != std::string::npos) ours.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (const std::string& path : others.Paths()) {
+    expected.push_back("portlens-snapshot: skipped " + path + ": not a network namespace");
+  }
+  EXPECT_EQ(ours, expected) << all.err;
   const std::vector<json> found = NdjsonLines(all.out);
   const json* e = Find(found, "tcp", port);
   ASSERT_NE(e, nullptr) << all.out;
