@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/linux/kernel_reader.h"
 #include "tests/soak/list_check.h"
 #include "tests/soak/process_figures.h"
 #include "ui/vantor_dlg.h"
@@ -77,7 +78,7 @@ class Ticker {
   void TakeSample(long tick, HWND list) {
     Sample sample;
     sample.tick = tick;
-    sample.descriptors = OpenDescriptors();
+    sample.descriptors = ReadDescriptorFigures(platform::ProcKernelReader());
     ReturnFreeMemory();
     sample.residentKib = ResidentKib();
     sample.heapKib = HeapInUseKib();

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "platform/kernel/accounting.h"
+#include "tests/soak/process_figures.h"
 
 namespace soak {
 
 struct Sample {
   long tick = 0;
-  long descriptors = 0;
+  DescriptorFigures descriptors;
   long residentKib = 0;
   long heapKib = 0;
   platform::Accounting accounting;

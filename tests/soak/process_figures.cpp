@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,11 +17,34 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace soak {
 
-long OpenDescriptors() {
+namespace {
+
+// Qt names every thread of a thread pool so (the kernel keeps 15 bytes of a
+// thread's name: this one fits whole).
+constexpr char kPoolThreadName[] = "Thread (pooled)\n";
+
+}  // namespace
+
+long DescriptorFigures::Own() const { return all - std::min(poolThreads, eventfds); }
+
+DescriptorFigures ReadDescriptorFigures(const platform::KernelReader& reader) {
+  DescriptorFigures figures;
   std::vector<std::string> names;
-  // The listing's own descriptor is counted too, the same at every reading.
-  if (!platform::ProcKernelReader().ListDir("self/fd", &names)) return -1;
-  return static_cast<long>(names.size());
+  if (!reader.ListDir("self/fd", &names)) return figures;
+  figures.all = static_cast<long>(names.size());
+  std::string target;
+  for (const std::string& fd : names) {
+    if (reader.ReadLink("self/fd/" + fd, &target) && target == "anon_inode:[eventfd]") ++figures.eventfds;
+  }
+  // After the descriptors: reading a thread's name opens one for a moment.
+  std::vector<std::string> threads;
+  std::string name;
+  if (reader.ListDir("self/task", &threads)) {
+    for (const std::string& tid : threads) {
+      if (reader.ReadFile("self/task/" + tid + "/comm", &name) && name == kPoolThreadName) ++figures.poolThreads;
+    }
+  }
+  return figures;
 }
 
 void ReturnFreeMemory() { malloc_trim(0); }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,10 +89,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
 
 void PrintSample(const soak::Sample& s) {
   std::printf(
-      "tick %7ld %8.1f s  fds %4ld  rss %7ld KiB  in use %7ld KiB  items %5d (most %5d)  layer: heap %ld "
+      "tick %7ld %8.1f s  fds %4ld (own %4ld, pool threads %2ld)  rss %7ld KiB  in use %7ld KiB  items %5d (most %5d)  "
+      "layer: heap %ld "
       "blocks/%ld bytes  handles %ld  modules %ld\n",
-      s.tick, s.seconds, s.descriptors, s.residentKib, s.heapKib, s.items, s.mostItems, s.accounting.heapBlocks,
-      s.accounting.heapBytes, s.accounting.handles, s.accounting.moduleRefs);
+      s.tick, s.seconds, s.descriptors.all, s.descriptors.Own(), s.descriptors.poolThreads, s.residentKib, s.heapKib,
+      s.items, s.mostItems, s.accounting.heapBlocks, s.accounting.heapBytes, s.accounting.handles,
+      s.accounting.moduleRefs);
   std::fflush(stdout);
 }
 
@@ -126,8 +129,15 @@ std::vector<Check> Verdict(const Options& o, const soak::SoakRun& run, const soa
   const soak::Sample* last = SampleAt(run, o.ticks);
   if (warm != nullptr && last != nullptr) {
     std::string span = " (tick " + std::to_string(o.warmup) + " -> " + std::to_string(o.ticks) + ")";
-    checks.push_back({"open descriptors steady" + span, last->descriptors <= warm->descriptors && warm->descriptors > 0,
-                      std::to_string(warm->descriptors) + " -> " + std::to_string(last->descriptors)});
+    // The toolkit's pool may have more threads by the last tick than by the
+    // warm-up; their eventfds are not the program's.
+    const soak::DescriptorFigures& from = warm->descriptors;
+    const soak::DescriptorFigures& to = last->descriptors;
+    checks.push_back({"open descriptors steady" + span, to.Own() <= from.Own() && from.all > 0 && to.all >= 0,
+                      std::to_string(from.Own()) + " -> " + std::to_string(to.Own()) + " of the program's own (all " +
+                          std::to_string(from.all) + " -> " + std::to_string(to.all) +
+                          ", less one eventfd for each of the toolkit's pool threads: " +
+                          std::to_string(from.poolThreads) + " -> " + std::to_string(to.poolThreads) + ")"});
     long growth = last->residentKib - warm->residentKib;
     checks.push_back({"resident memory steady" + span, growth <= o.rssSlackKib && warm->residentKib > 0,
                       std::to_string(warm->residentKib) + " KiB -> " + std::to_string(last->residentKib) + " KiB (" +
@@ -170,11 +180,13 @@ std::vector<Check> Verdict(const Options& o, const soak::SoakRun& run, const soa
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer holds freed memory back (256 MiB by default), which would
 // read as growing resident memory until full; a small hold keeps the figure
-// about the program.
+// about the program. Every thread holds up to 1 MiB more of its own, and the
+// paint pool has a thread per core: a small hold there keeps the figure the
+// same on any number of cores.
 // Free memory also goes back to the system, as glibc's malloc does, so that a
 // moment of many endpoints doesn't stay in the figure as its high-water mark.
 extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16:allocator_release_to_os_interval_ms=500";
+  return "quarantine_size_mb=16:thread_local_quarantine_size_kb=64:allocator_release_to_os_interval_ms=500";
 }
 #endif
 
@@ -188,6 +200,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "portlens-soak: cannot start %s\n", o.churnProgram.c_str());
     return 1;
   }
+
+  // The raster paint engine's pool ends a thread after 30 s idle, and the
+  // thread's eventfd closes a moment before the thread is gone: a count then
+  // would take it for the program's. Kept instead; painting is the same.
+  QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
   // Never a real window: the soak runs the same on a desktop and in CI.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
