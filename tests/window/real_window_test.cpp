@@ -83,14 +83,19 @@ TEST(RealWindow, ShowsTitleSizeAndRows) {
   ASSERT_FALSE(image.isNull());
   int left = Field(info, "Absolute upper-left X");
   int top = Field(info, "Absolute upper-left Y");
-  // Dark text pixels in the list below its header: the rows.
+  // Dark text on the list's light page below its header: the rows. A shot
+  // of an unpainted screen is all dark and shows none.
   int ink = 0;
+  int paper = 0;
   for (int y = top + 30; y < top + 390; ++y) {
     for (int x = left + 12; x < left + 600; ++x) {
-      if (qGray(image.pixel(x, y)) < 96) ++ink;
+      const int gray = qGray(image.pixel(x, y));
+      if (gray < 96) ++ink;
+      if (gray > 200) ++paper;
     }
   }
   EXPECT_GT(ink, 100) << "no rows drawn in " << shot;
+  EXPECT_GT(paper, 588 * 360 / 2) << "no list drawn in " << shot;
 }
 
 // The window as the program shows it when started with these arguments.
