@@ -111,15 +111,7 @@ size_t RunningProgram::ReadUntil(const std::string& marker, size_t from, int tim
     if (at != std::string::npos) return at + marker.size();
     const int64_t left = deadline - NowMs();
     if (m_outFd < 0 || left <= 0) return std::string::npos;
-    pollfd fd = {m_outFd, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
-    char buffer[65536];
-    const ssize_t n = read(m_outFd, buffer, sizeof buffer);
-    if (n <= 0) {
-      CloseOutput();
-      continue;
-    }
-    m_out.append(buffer, static_cast<size_t>(n));
+    Drain(static_cast<int>(left));
   }
 }
 
@@ -148,8 +140,26 @@ int RunningProgram::Wait(int timeoutMs) {
       m_pid = -1;
       return -1;
     }
-    usleep(10000);
+    // Output keeps being read: a program whose pipe is full never ends (on
+    // a machine with many endpoints one snapshot fills it).
+    Drain(10);
   }
+}
+
+void RunningProgram::Drain(int timeoutMs) {
+  if (m_outFd < 0) {
+    usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+    return;
+  }
+  pollfd fd = {m_outFd, POLLIN, 0};
+  if (poll(&fd, 1, timeoutMs) <= 0) return;
+  char buffer[65536];
+  const ssize_t n = read(m_outFd, buffer, sizeof buffer);
+  if (n <= 0) {
+    CloseOutput();
+    return;
+  }
+  m_out.append(buffer, static_cast<size_t>(n));
 }
 
 }  // namespace tool_test

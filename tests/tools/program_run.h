@@ -39,9 +39,13 @@ class RunningProgram {
   void CloseOutput();
   void Signal(int signal);
   // Exit code, or -1 when it was killed or didn't end in time (it is killed then).
+  // Reads output meanwhile, so that a full pipe doesn't hold the program.
   int Wait(int timeoutMs);
 
  private:
+  // Reads what output comes within the time, if any.
+  void Drain(int timeoutMs);
+
   pid_t m_pid = -1;
   int m_outFd = -1;
   std::string m_out;
