@@ -70,7 +70,8 @@ const res::ResFile* ProgramResources() {
     res::ByteSpan bytes = res::EmbeddedResources();
     return res::ResFile::Parse(bytes.data, bytes.size);
   }();
-  const auto& file = Current().resources ? *Current().resources : embedded;
+  const auto& given = Current().resources;
+  const std::optional<res::ResFile>& file = given.has_value() ? given.value() : embedded;
   return file ? &*file : nullptr;
 }
 
