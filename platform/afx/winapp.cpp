@@ -4,7 +4,6 @@
 
 #include "platform/qt/desktop.h"
 #include "platform/qt/ui_state.h"
-#include "platform/qt/ui_switches.h"
 #include "platform/qt/window.h"
 
 namespace {
@@ -22,12 +21,7 @@ int CWinApp::Run() {
 }
 
 void CWinApp::OnHelp() {
-  const auto& presenter = platform::ui::UiSwitches::Get().helpPresenter;
   const char* caption = m_pszAppName != NULL ? m_pszAppName : "";
-  if (presenter) {
-    presenter(caption, kNoHelpText);
-    return;
-  }
   platform::ui::ShowInformation(m_pMainWnd != NULL ? m_pMainWnd->m_hWnd : NULL, caption, kNoHelpText);
 }
 

@@ -1,7 +1,5 @@
 #include "platform/kernel/kernel_state.h"
 
-#include "platform/kernel/kernel_switches.h"
-#include "platform/kernel/seams.h"
 #include "platform/linux/reader_session.h"
 
 namespace platform {
@@ -21,8 +19,8 @@ KernelState::KernelState() {
 KernelState::~KernelState() = default;
 
 void KernelState::Reset() {
-  KernelSwitches::Get().Reset();
   lastError = 0;
+  facts = SystemFacts();
   modules = builtinModules;
   accounting.moduleRefs = 0;
   for (KernelObject* object : m_handles) delete object;
@@ -63,38 +61,4 @@ bool KernelState::Close(HANDLE handle) {
 }
 
 Accounting CurrentAccounting() { return KernelState::Get().accounting; }
-
-KernelSwitches& KernelSwitches::Get() {
-  static KernelSwitches switches;
-  return switches;
-}
-
-KernelSwitches::KernelSwitches() { Reset(); }
-
-void KernelSwitches::SetWindowsDirectory(std::optional<std::string> dir) {
-  m_systemDirectoryKey = dir ? NormaliseModulePath(*dir + "\\system32\\") : std::string();
-  m_windowsDirectory = std::move(dir);
-}
-
-void KernelSwitches::Reset() {
-  SetWindowsDirectory(std::string(kWindowsDirectory));
-  majorVersion = kMajorVersion;
-  freeLibraryFails = false;
-}
-
-namespace seams {
-
-void ResetAll() { KernelState::Get().Reset(); }
-
-void SetWindowsDirectory(const char* dir) {
-  KernelSwitches::Get().SetWindowsDirectory(dir ? std::optional<std::string>(dir) : std::nullopt);
-}
-
-void SetMajorVersion(DWORD major) { KernelSwitches::Get().majorVersion = major; }
-
-void SetFreeLibraryFails(bool fails) { KernelSwitches::Get().freeLibraryFails = fails; }
-
-void SetKernelReader(std::shared_ptr<KernelReader> reader) { ReaderSession::Get().SetReader(std::move(reader)); }
-
-}  // namespace seams
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/kernel/accounting.h"
+#include "platform/kernel/system_facts.h"
 #include "platform/kernel/windef.h"
 
 namespace platform {
@@ -32,11 +33,12 @@ class KernelState {
  public:
   static KernelState& Get();
 
-  // Back to the shipped modules, no handles, the live kernel reader and the
-  // shipped switches.
+  // Back to the shipped modules and facts, no handles and the live kernel
+  // reader.
   void Reset();
 
   DWORD lastError = 0;
+  SystemFacts facts;
 
   // Modules by lower-case file name; map nodes keep HMODULE values stable.
   ModuleTable modules;
@@ -60,6 +62,10 @@ class KernelState {
   ~KernelState();
   std::unordered_set<KernelObject*> m_handles;
 };
+
+// Drops one reference FreeLibrary gives back; FALSE (and the last error
+// set) for a handle that holds none.
+BOOL ReleaseModule(HMODULE module);
 
 // Typed handle lookup: null when the handle is not open or of another kind.
 template <typename T>

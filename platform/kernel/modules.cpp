@@ -6,8 +6,6 @@
 
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
-#include "platform/kernel/kernel_switches.h"
-#include "platform/kernel/seams.h"
 
 namespace platform {
 namespace {
@@ -15,11 +13,6 @@ namespace {
 // ASCII only, whatever the locale: module paths compare as the file system
 // compares them, and this runs for every name looked up.
 char LowerChar(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-std::string Lower(std::string text) {
-  for (char& ch : text) ch = LowerChar(ch);
-  return text;
-}
 
 // Folds '/' to '\', runs of separators to one and drops the blanks that end a
 // name, so "C:\\system32", "C:\system32 " and "C:\system32" name the same
@@ -53,8 +46,8 @@ bool IsAbsolute(std::string_view path) {
 // path in the system directory. Programs load by full path on every lookup,
 // so this builds no strings.
 ModuleRecord* Resolve(const char* fileName) {
-  const KernelSwitches& switches = KernelSwitches::Get();
-  if (fileName == nullptr || !switches.WindowsDirectory()) return nullptr;
+  const SystemFacts& facts = KernelState::Get().facts;
+  if (fileName == nullptr || !facts.WindowsDirectory()) return nullptr;
   std::string_view path(fileName);
   if (!IsAbsolute(path) || path.find("..") != std::string_view::npos) return nullptr;
   char buffer[512];
@@ -67,7 +60,7 @@ ModuleRecord* Resolve(const char* fileName) {
     longer = NormaliseModulePath(path);
     normal = longer;
   }
-  const std::string& systemDir = switches.SystemDirectoryKey();
+  const std::string& systemDir = facts.SystemDirectoryKey();
   if (normal.compare(0, systemDir.size(), systemDir) != 0) return nullptr;
   std::string_view name = normal.substr(systemDir.size());
   if (name.empty() || name.find('\\') != std::string_view::npos) return nullptr;
@@ -93,29 +86,17 @@ std::string NormaliseModulePath(std::string_view path) {
   return out;
 }
 
-namespace seams {
-
-void SetExport(const char* module, const char* name, FARPROC fn) {
-  auto& modules = KernelState::Get().modules;
-  std::string key = Lower(module);
-  ModuleRecord& record = modules[key];
-  record.fileName = key;
-  if (fn == nullptr) {
-    record.exports.erase(name);
-  } else {
-    record.exports[name] = fn;
+BOOL ReleaseModule(HMODULE module) {
+  ModuleRecord* record = FromHandle(module);
+  if (record == nullptr || record->refs == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
   }
+  --record->refs;
+  --KernelState::Get().accounting.moduleRefs;
+  return TRUE;
 }
 
-void RemoveModule(const char* module) {
-  KernelState& state = KernelState::Get();
-  auto it = state.modules.find(Lower(module));
-  if (it == state.modules.end()) return;
-  state.accounting.moduleRefs -= it->second.refs;
-  state.modules.erase(it);
-}
-
-}  // namespace seams
 }  // namespace platform
 
 using platform::KernelState;
@@ -148,20 +129,4 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     return nullptr;
   }
   return it->second;
-}
-
-BOOL FreeLibrary(HMODULE module) {
-  ModuleRecord* record = platform::FromHandle(module);
-  if (record == nullptr || record->refs == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  KernelState& state = KernelState::Get();
-  if (platform::KernelSwitches::Get().freeLibraryFails) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  --record->refs;
-  --state.accounting.moduleRefs;
-  return TRUE;
 }

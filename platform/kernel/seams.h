@@ -1,5 +1,6 @@
-// Test seams of the layer. The shipped program calls none of these, and no
-// environment variable or file reaches them.
+// Test seams of the layer, in libraries that only test programs link: the
+// kernel's in portlens_kernel_seams (which also puts a FreeLibrary of its own
+// in place of the layer's), exhausted memory in portlens_allocation_seam.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +34,8 @@ void SetFreeLibraryFails(bool fails);
 // kernel.
 void SetKernelReader(std::shared_ptr<KernelReader> reader);
 
-// Exhausted memory on demand, only in test programs linked with
-// portlens_allocation_seam (it replaces operator new there): the nth
+// Exhausted memory on demand (portlens_allocation_seam replaces operator new
+// with one that fails): the nth
 // allocation made with new from now on fails with std::bad_alloc, counting
 // only allocations of `bytes` bytes when bytes isn't 0. nth 0 turns it off.
 void FailAllocation(long nth, size_t bytes = 0);

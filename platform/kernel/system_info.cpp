@@ -3,13 +3,12 @@
 
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
-#include "platform/kernel/kernel_switches.h"
 
 using platform::KernelState;
-using platform::KernelSwitches;
+using platform::SystemFacts;
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
-  const auto& dir = KernelSwitches::Get().WindowsDirectory();
+  const auto& dir = KernelState::Get().facts.WindowsDirectory();
   if (!dir) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
@@ -26,9 +25,9 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  info->dwMajorVersion = KernelSwitches::Get().majorVersion;
-  info->dwMinorVersion = KernelSwitches::kMinorVersion;
-  info->dwBuildNumber = KernelSwitches::kBuildNumber;
+  info->dwMajorVersion = KernelState::Get().facts.majorVersion;
+  info->dwMinorVersion = SystemFacts::kMinorVersion;
+  info->dwBuildNumber = SystemFacts::kBuildNumber;
   info->dwPlatformId = VER_PLATFORM_WIN32_NT;
   std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
   return TRUE;

@@ -110,14 +110,14 @@ void AddSockets(bool tcp, const std::vector<SocketEntry>& sockets, FamilyView vi
 }  // namespace
 
 EndpointInventory::EndpointInventory(bool recording, bool allNamespaces, std::string helperProgram,
-                                     HelperOwners::Use use)
+                                     HelperOwners::Choice helperWanted)
     : m_allNamespaces(allNamespaces) {
   ReaderSession& state = ReaderSession::Get();
   m_tap = std::make_shared<EndpointTap>(state.SharedReader());
   m_tap->SetRecording(recording);
   state.SetReader(m_tap);
   m_owners = std::make_unique<SocketOwnerResolver>(*m_tap);
-  m_helper = std::make_unique<HelperOwners>(*m_tap, std::move(helperProgram), use);
+  m_helper = std::make_unique<HelperOwners>(*m_tap, std::move(helperProgram), helperWanted);
   m_ownNamespace = OwnNamespace(*m_tap);
   m_named = NamedNamespaces();
 }

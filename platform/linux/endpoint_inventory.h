@@ -62,9 +62,9 @@ class EndpointInventory {
   // the inventory lives. Without recording it passes every read on and keeps
   // nothing, so the tables are made exactly as a plain run makes them.
   // The owners the tables leave out come from the owner helper where the
-  // window's would (helperProgram and use are test seams).
+  // window's would: the installed helper, when needed.
   EndpointInventory(bool recording, bool allNamespaces, std::string helperProgram = OwnerHelper::InstalledPath(),
-                    HelperOwners::Use use = HelperOwners::Use::kWhenNeeded);
+                    HelperOwners::Choice helperWanted = &HelperOwners::WhenNeeded);
   ~EndpointInventory();
   EndpointInventory(const EndpointInventory&) = delete;
   EndpointInventory& operator=(const EndpointInventory&) = delete;

@@ -6,15 +6,17 @@
 
 namespace platform {
 
-HelperOwners::HelperOwners(const KernelReader& reader, std::string program, Use use)
-    : m_reader(reader), m_program(std::move(program)), m_use(use) {}
+HelperOwners::HelperOwners(const KernelReader& reader, std::string program, Choice wanted)
+    : m_reader(reader), m_program(std::move(program)), m_choice(wanted) {}
 
 HelperOwners::~HelperOwners() = default;
 
+bool HelperOwners::WhenNeeded(const KernelReader& reader, const std::string& program) {
+  return reader.ReadsLiveProc() && OwnerHelperWanted(reader, program);
+}
+
 bool HelperOwners::Wanted() {
-  if (m_wanted < 0) {
-    m_wanted = m_use == Use::kAlways || (m_reader.ReadsLiveProc() && OwnerHelperWanted(m_reader, m_program)) ? 1 : 0;
-  }
+  if (m_wanted < 0) m_wanted = m_choice(m_reader, m_program) ? 1 : 0;
   return m_wanted == 1;
 }
 

@@ -20,14 +20,14 @@ namespace platform {
 
 class HelperOwners {
  public:
-  enum class Use {
-    kWhenNeeded,
-    kAlways,  // tests: ask the helper whatever this process may read
-  };
+  // Whether to ask the helper at all, decided on the first request.
+  using Choice = bool (*)(const KernelReader& reader, const std::string& program);
+  // The layer's choice, as above.
+  static bool WhenNeeded(const KernelReader& reader, const std::string& program);
 
-  // program and use are test seams; the layer takes the installed helper.
+  // The layer takes the installed helper and WhenNeeded.
   explicit HelperOwners(const KernelReader& reader, std::string program = OwnerHelper::InstalledPath(),
-                        Use use = Use::kWhenNeeded);
+                        Choice wanted = &WhenNeeded);
   ~HelperOwners();
   HelperOwners(const HelperOwners&) = delete;
   HelperOwners& operator=(const HelperOwners&) = delete;
@@ -46,7 +46,7 @@ class HelperOwners {
 
   const KernelReader& m_reader;
   std::string m_program;
-  Use m_use;
+  Choice m_choice;
   int m_wanted = -1;  // not decided yet
   std::unique_ptr<OwnerHelper> m_helper;
   bool m_answered = false;

@@ -124,19 +124,6 @@ class ProcKernelReader : public KernelReader {
   mutable bool m_bothFamiliesRefused = false;
 };
 
-// A recorded tree: proc files and links under <dir>/proc, and socket dumps as
-// files <dir>/sock_diag/<family>-<protocol>.bin. A missing dump file reads as
-// a refused netlink request, so replay falls back to the proc files.
-class FixtureKernelReader : public ProcKernelReader {
- public:
-  explicit FixtureKernelReader(const std::string& dir);
-  int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
-  bool ReadsLiveProc() const override { return false; }
-
- private:
-  std::string m_dir;
-};
-
 // The inode of a "socket:[N]" link target, or 0 for any other target.
 uint64_t SocketInodeFromLink(std::string_view target);
 

@@ -1,5 +1,5 @@
 // Wraps another reader and writes everything read through it into a directory
-// in the layout FixtureKernelReader replays: proc files under <dir>/proc,
+// in the layout of the recorded trees: proc files under <dir>/proc,
 // links as symlinks, listed directories as directories, and socket dumps as
 // <dir>/sock_diag/<family>-<protocol>.bin. Used to capture a live machine.
 // A recording keeps every read made through it: what changed between two

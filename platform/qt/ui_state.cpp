@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <vector>
 
-#include "platform/qt/ui_switches.h"
 #include "platform/qt/window.h"
 
 namespace platform::ui {
@@ -62,21 +61,6 @@ void UiState::EnsureHooks() {
   qApp->installEventFilter(m_hooks->filter);
 }
 
-UiSwitches& UiSwitches::Get() {
-  static UiSwitches switches;
-  return switches;
-}
-
-void UiSwitches::Reset() {
-  helpPresenter = nullptr;
-  drawIconRecorder = nullptr;
-  iconic.clear();
-  if (resourceOverride) {
-    resourceOverride.reset();
-    ++resourceGeneration;
-  }
-}
-
 void UiState::Shutdown() {
   std::vector<HWND> topLevels;
   for (HWND hwnd : windows) {
@@ -90,32 +74,4 @@ void UiState::Shutdown() {
   cursors.clear();
 }
 
-namespace seams {
-
-void ResetAll() { UiSwitches::Get().Reset(); }
-
-void SetHelpPresenter(std::function<void(const char*, const char*)> presenter) {
-  UiSwitches::Get().helpPresenter = std::move(presenter);
-}
-
-void SetIconic(HWND hwnd, int clientWidth, int clientHeight) {
-  UiSwitches::Get().iconic[hwnd] = IconicOverride{clientWidth, clientHeight};
-}
-
-void SetDrawIconRecorder(std::function<void(HDC, int, int, HICON)> recorder) {
-  UiSwitches::Get().drawIconRecorder = std::move(recorder);
-}
-
-void SetResourceData(const uint8_t* data, size_t size) {
-  UiSwitches& switches = UiSwitches::Get();
-  if (data == nullptr) {
-    switches.resourceOverride.reset();
-  } else {
-    switches.resourceOverride = std::make_pair(data, size);
-  }
-  // Icons already handed out stay valid: handles are never destroyed.
-  ++switches.resourceGeneration;
-}
-
-}  // namespace seams
 }  // namespace platform::ui

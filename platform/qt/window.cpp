@@ -9,7 +9,6 @@
 #include "platform/qt/gdi_objects.h"
 #include "platform/qt/timer_host.h"
 #include "platform/qt/ui_state.h"
-#include "platform/qt/ui_switches.h"
 
 HWND__::HWND__(HWND__* parentWindow, int controlId, DWORD windowStyle)
     : parent(parentWindow), id(controlId), style(windowStyle) {}
@@ -85,7 +84,6 @@ void Register(HWND hwnd) {
 void Unregister(HWND hwnd) {
   UiState& state = UiState::Get();
   state.windows.erase(hwnd);
-  UiSwitches::Get().iconic.erase(hwnd);
   if (state.mouseWindow == hwnd) state.mouseWindow = nullptr;
 }
 

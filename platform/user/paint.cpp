@@ -1,6 +1,5 @@
-// Painting: device contexts for WM_PAINT and drawing icons.
+// Painting: device contexts for WM_PAINT.
 #include "platform/qt/gdi.h"
-#include "platform/qt/ui_switches.h"
 #include "platform/qt/window.h"
 #include "platform/user/winuser.h"
 
@@ -16,13 +15,5 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
 BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
   if (paint == nullptr || paint->hdc == nullptr) return FALSE;
   platform::ui::ClosePaintContext(paint->hdc);
-  return TRUE;
-}
-
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
-  auto& recorder = platform::ui::UiSwitches::Get().drawIconRecorder;
-  if (recorder) recorder(dc, x, y, icon);
-  if (dc == nullptr || icon == nullptr) return FALSE;
-  platform::ui::DrawIconImage(dc, x, y, icon);
   return TRUE;
 }

@@ -6,8 +6,8 @@
 
 namespace platform::ui {
 
-// Null when the resources can't be parsed. Parsed again after the test seams
-// point them at other bytes.
+// Null when the resources can't be parsed. Alone in its file: test programs
+// may link their own in its place.
 const res::ResFile* ProgramResources();
 
 }  // namespace platform::ui

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "held_files.h"
+#include "fixture_kernel_reader.h"
 #include "platform/linux/endpoint_source.h"
 #include "platform/linux/endpoint_tap.h"
 #include "platform/linux/kernel_reader.h"
@@ -28,6 +29,9 @@ using platform::EndpointProtocol;
 using platform::EndpointSource;
 using platform::GatherStatus;
 using platform::HelperOwners;
+
+// Asks the helper whatever this process may read itself.
+bool AskAlways(const platform::KernelReader&, const std::string&) { return true; }
 
 // The owner the gathered table gives the socket with this inode; 0 when
 // the table doesn't list it.
@@ -43,7 +47,7 @@ TEST(HelperOwners, TheHelperNamesOwnersAsAFreshReadDoes) {
   ASSERT_TRUE(held.Ready());
   const platform::ProcKernelReader reader;
   platform::SocketOwnerResolver local(reader);
-  HelperOwners helper(reader, PORTLENS_OWNERS_PROGRAM, HelperOwners::Use::kAlways);
+  HelperOwners helper(reader, PORTLENS_OWNERS_PROGRAM, &AskAlways);
   const uint32_t self = static_cast<uint32_t>(::getpid());
   for (EndpointProtocol protocol : {EndpointProtocol::kTcp, EndpointProtocol::kUdp, EndpointProtocol::kTcp}) {
     std::vector<platform::Ipv4Endpoint> endpoints;
@@ -76,7 +80,7 @@ TEST(HelperOwners, WithoutAnAnswerTheLayerReadsItself) {
   ASSERT_TRUE(held.Ready());
   const platform::ProcKernelReader reader;
   platform::SocketOwnerResolver local(reader);
-  HelperOwners helper(reader, broken, HelperOwners::Use::kAlways);
+  HelperOwners helper(reader, broken, &AskAlways);
   std::vector<platform::Ipv4Endpoint> endpoints;
   ASSERT_EQ(EndpointSource(reader, local, &helper).Gather(EndpointProtocol::kTcp, &endpoints), GatherStatus::kOk);
   EXPECT_FALSE(helper.AnsweredLast());

@@ -9,6 +9,7 @@
 #include "platform/kernel/accounting.h"
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/seams.h"
+#include "fixture_kernel_reader.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/toolhelp/tlhelp32.h"
 

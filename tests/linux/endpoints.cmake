@@ -6,14 +6,14 @@ get_filename_component(ENDPOINT_DATA_DIR ${CMAKE_CURRENT_LIST_DIR}/../data/endpo
 # Loopback sockets and the scenario the live tests and the recorder share.
 portlens_test_support(portlens_loopback_support
   SOURCES ${ENDPOINT_TEST_DIR}/loopback_sockets.cpp ${ENDPOINT_TEST_DIR}/loopback_scenario.cpp
-  LIBS portlens_platform)
+  LIBS portlens_kernel_seams portlens_platform)
 target_include_directories(portlens_loopback_support PUBLIC ${ENDPOINT_TEST_DIR})
 
 # A kernel reader in memory and socket-dump replies built byte for byte; the
 # helper and owner tests use them too.
 portlens_test_support(portlens_kernel_reader_fakes STATIC
   SOURCES ${ENDPOINT_TEST_DIR}/memory_kernel_reader.cpp ${ENDPOINT_TEST_DIR}/sock_diag_builder.cpp
-  LIBS portlens_platform)
+  LIBS portlens_fixture_reader portlens_platform)
 target_include_directories(portlens_kernel_reader_fakes PUBLIC ${ENDPOINT_TEST_DIR})
 
 portlens_test(linux_endpoint_tests

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "fixture_kernel_reader.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/process_files.h"
 #include "tests/linux/process_fixture.h"

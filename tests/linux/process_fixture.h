@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/seams.h"
+#include "fixture_kernel_reader.h"
 #include "platform/linux/kernel_reader.h"
 
 namespace proctest {

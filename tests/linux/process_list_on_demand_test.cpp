@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_kernel_reader.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/process_list.h"
 #include "tests/linux/process_fixture.h"

@@ -23,6 +23,9 @@
 
 namespace {
 
+// Asks the helper whatever this process may read itself.
+bool AskAlways(const platform::KernelReader&, const std::string&) { return true; }
+
 // An IPv6-only socket on ::1 (a listener for TCP); -1 without IPv6.
 int Ipv6Socket(int type) {
   const int fd = socket(AF_INET6, type | SOCK_CLOEXEC, 0);
@@ -70,7 +73,7 @@ TEST_P(InventoryHelperTest, OwnersOutsideTheTablesComeFromTheHelperWhereItAnswer
   platform::seams::ResetAll();
   const uint32_t self = static_cast<uint32_t>(getpid());
   {
-    platform::EndpointInventory inventory(true, false, program, platform::HelperOwners::Use::kAlways);
+    platform::EndpointInventory inventory(true, false, program, &AskAlways);
     CTCPTable tcpTable;
     CUDPClass udpTable;
     // Twice: the second tick finds the helper (or its absence) as it was left.

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/kernel/seams.h"
+#include "fixture_kernel_reader.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/sock_diag_parser.h"
 #include "tools/snapshot_command.h"

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "app/vantor_app.h"
-#include "platform/qt/ui_seams.h"
+#include "platform/user/ui_seams.h"
 #include "platform/qt/window_access.h"
 #include "tests/ui/dialog_harness.h"
 

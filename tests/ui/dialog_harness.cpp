@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "platform/kernel/seams.h"
-#include "platform/qt/ui_seams.h"
+#include "platform/user/ui_seams.h"
 #include "platform/qt/window_access.h"
 
 namespace harness {

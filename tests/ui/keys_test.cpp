@@ -1,8 +1,10 @@
 // Keys and the close box: Enter keeps the dialog open, Esc and closing end it
 // with IDCANCEL, F1 reaches the platform's help command.
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
-#include "platform/qt/ui_seams.h"
 #include "platform/qt/window_access.h"
 #include "tests/ui/dialog_harness.h"
 
@@ -51,12 +53,22 @@ TEST_F(DialogTest, F1WithoutModifiersRunsTheApplicationsHelpCommand) {
   const HelpCase cases[] = {
       {Qt::NoModifier, 1}, {Qt::ShiftModifier, 0}, {Qt::ControlModifier, 0}, {Qt::AltModifier, 0}};
   std::vector<std::string> texts;
-  platform::ui::seams::SetHelpPresenter([&](const char*, const char* text) { texts.emplace_back(text); });
   CvantorDlg dlg;
   harness::RunDialog(dlg, [&](HWND hwnd) {
     for (const HelpCase& c : cases) {
       size_t before = texts.size();
-      QTest::keyClick(platform::ui::WidgetOf(harness::List(hwnd)), Qt::Key_F1, c.modifiers);
+      {
+        // The help box is modal: its own loop runs this, which reads and
+        // closes it. Where no box opens, the timer goes with its context.
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (box == nullptr) return;
+          texts.push_back(box->text().toStdString());
+          box->done(QMessageBox::Ok);
+        });
+        QTest::keyClick(platform::ui::WidgetOf(harness::List(hwnd)), Qt::Key_F1, c.modifiers);
+      }
       EXPECT_EQ(texts.size() - before, c.shown) << c.modifiers;
     }
   });

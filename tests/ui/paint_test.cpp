@@ -1,6 +1,6 @@
 // While minimised the dialog draws its icon centred in the client area, with
 // the offset rounded toward zero.
-#include "platform/qt/ui_seams.h"
+#include "platform/user/ui_seams.h"
 #include "platform/qt/window_access.h"
 #include "tests/ui/dialog_harness.h"
 

@@ -17,6 +17,7 @@
 #include "platform/kernel/accounting.h"
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/seams.h"
+#include "fixture_kernel_reader.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/proc_net_parser.h"
 #include "sock_diag_builder.h"

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "fixture_kernel_reader.h"
 #include "memory_kernel_reader.h"
 
 namespace {

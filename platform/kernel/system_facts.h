@@ -1,5 +1,7 @@
-// What tests may change about the emulated system. Only the test seams
-// (seams.h) set these; the shipped program always runs with the defaults.
+// The emulated system's facts that the kernel services report: its Windows
+// directory and version. The program never changes them; they are state and
+// not constants because a machine may lack a readable Windows directory, and
+// the loader and the path code must meet that as any other answer.
 // Internal to the layer.
 #pragma once
 
@@ -11,7 +13,7 @@
 
 namespace platform {
 
-class KernelSwitches {
+class SystemFacts {
  public:
   // The fixed facts of the emulated system. Documented in the README.
   static constexpr const char* kWindowsDirectory = "C:\\WINDOWS";
@@ -19,9 +21,7 @@ class KernelSwitches {
   static constexpr DWORD kMinorVersion = 1;
   static constexpr DWORD kBuildNumber = 2600;
 
-  static KernelSwitches& Get();
-
-  void Reset();
+  SystemFacts();
 
   // Unset: the Windows directory can't be read.
   const std::optional<std::string>& WindowsDirectory() const { return m_windowsDirectory; }
@@ -31,10 +31,8 @@ class KernelSwitches {
   void SetWindowsDirectory(std::optional<std::string> dir);
 
   DWORD majorVersion = kMajorVersion;
-  bool freeLibraryFails = false;
 
  private:
-  KernelSwitches();
   std::optional<std::string> m_windowsDirectory;
   std::string m_systemDirectoryKey;
 };

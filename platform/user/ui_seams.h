@@ -1,4 +1,6 @@
-// Test seams of the window layer. The shipped program calls none of these.
+// Test seams of the window layer, in portlens_ui_seams, which only test
+// programs link: it puts IsIconic, GetClientRect, DrawIcon and the program's
+// resources of its own in place of the layer's.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +11,10 @@
 
 namespace platform::ui::seams {
 
-// Back to the shipped state: no recorders, presenters or overrides.
+// Back to the shipped state: no recorders or overrides.
 void ResetAll();
 
-// Replaces the help message box; receives the caption and the text.
-void SetHelpPresenter(std::function<void(const char* caption, const char* text)> presenter);
-
-// Makes IsIconic(hwnd) true and GetClientRect(hwnd) give the size given.
+// Until ResetAll, makes IsIconic(hwnd) true and GetClientRect(hwnd) give the size given.
 void SetIconic(HWND hwnd, int clientWidth, int clientHeight);
 
 // Sees every DrawIcon call (drawing still happens where a painter exists).
