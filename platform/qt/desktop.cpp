@@ -15,6 +15,9 @@ int RunDesktopApplication(char* programName, int (*body)(const char* programPath
   char* qtArgv[] = {programName, nullptr};
   int qtArgc = 1;
   QApplication application(qtArgc, qtArgv);
+  // On Wayland this is the window's app id, by which the desktop finds the
+  // entry's name and icon; X11's WM_CLASS stays the program's name.
+  QGuiApplication::setDesktopFileName(QStringLiteral(PORTLENS_DESKTOP_ID));
   QApplication::setQuitOnLastWindowClosed(false);
   int exitCode = body(programName);
   UiState::Get().Shutdown();

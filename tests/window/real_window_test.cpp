@@ -1,6 +1,6 @@
 // Runs the real program in a real X window on a virtual display and looks at
-// it: its title, its client size, rows drawn in the list, and that command-line
-// arguments change none of it.
+// it: its title, its window class, its client size, rows drawn in the list,
+// and that command-line arguments change none of it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "list_ink.h"
 #include "text_pattern.h"
 
 extern char** environ;
@@ -73,6 +74,8 @@ TEST(RealWindow, ShowsTitleSizeAndRows) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << info;
 
   EXPECT_NE(info.find("\"Kelvo PortLens\""), std::string::npos) << info;
+  // The class is the program's file name, whatever the desktop entry is called.
+  EXPECT_NE(info.find("WM_CLASS(STRING) = \"portlens\", \"portlens\"\n"), std::string::npos) << info;
   int width = Field(info, "Width");
   int height = Field(info, "Height");
   // 419 x 258 dialog units at 6 x 13 base units.
@@ -83,19 +86,9 @@ TEST(RealWindow, ShowsTitleSizeAndRows) {
   ASSERT_FALSE(image.isNull());
   int left = Field(info, "Absolute upper-left X");
   int top = Field(info, "Absolute upper-left Y");
-  // Dark text on the list's light page below its header: the rows. A shot
-  // of an unpainted screen is all dark and shows none.
-  int ink = 0;
-  int paper = 0;
-  for (int y = top + 30; y < top + 390; ++y) {
-    for (int x = left + 12; x < left + 600; ++x) {
-      const int gray = qGray(image.pixel(x, y));
-      if (gray < 96) ++ink;
-      if (gray > 200) ++paper;
-    }
-  }
-  EXPECT_GT(ink, 100) << "no rows drawn in " << shot;
-  EXPECT_GT(paper, 588 * 360 / 2) << "no list drawn in " << shot;
+  const window_test::ListInk ink = window_test::MeasureListRows(image, left, top);
+  EXPECT_TRUE(window_test::RowsDrawn(ink))
+      << "no rows drawn in " << shot << ": " << ink.dark << " dark and " << ink.light << " light of " << ink.area;
 }
 
 // The window as the program shows it when started with these arguments.
