@@ -1,10 +1,9 @@
 # Compilers and linkers on transparent huge pages, where the kernel hands them
 # out only on request ("madvise"): a small library preloaded into each compile
 # and link asks for them on the compiler's heap (huge_pages_preload.c), and
-# malloc asks through its own tunable. A fifth less compile time on a virtual
-# machine; the objects are the same. Elsewhere, or with the option off,
-# nothing changes.
-option(PORTLENS_COMPILE_ON_HUGE_PAGES "Run compilers and linkers with their heaps on transparent huge pages" ON)
+# malloc asks through its own tunable. The objects are the same. Off by
+# default, so that a plain build runs the compilers as they are.
+option(PORTLENS_COMPILE_ON_HUGE_PAGES "Run compilers and linkers with their heaps on transparent huge pages" OFF)
 
 set(PORTLENS_THP_MODE_FILE /sys/kernel/mm/transparent_hugepage/enabled)
 if(PORTLENS_COMPILE_ON_HUGE_PAGES AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux" AND EXISTS ${PORTLENS_THP_MODE_FILE})
