@@ -10,7 +10,9 @@
 
 #include <QSemaphore>
 #include <QThreadPool>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory_kernel_reader.h"
@@ -26,6 +28,11 @@ class LiveDescriptors : public ::testing::Test {
   // A first thread, so that what Qt makes once for the first pool of a
   // process is there before any reading.
   LiveDescriptors() {
+    // A thread of the last test's pool, joined, can stay listed under
+    // /proc/self/task for a moment while the kernel finishes its exit.
+    for (int i = 0; i < 10000 && Read().poolThreads != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m_pool.setExpiryTimeout(-1);
     GrowPool(1);
   }
