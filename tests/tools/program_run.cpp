@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 extern char** environ;
 
@@ -144,6 +145,34 @@ int RunningProgram::Wait(int timeoutMs) {
     // a machine with many endpoints one snapshot fills it).
     Drain(10);
   }
+}
+
+bool RunningProgram::StopIn(long syscall, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  const std::string proc = "/proc/" + std::to_string(m_pid);
+  while (m_pid > 0 && NowMs() < deadline) {
+    kill(m_pid, SIGSTOP);
+    // Stopped once its state reads T; then the call it is in stays put.
+    std::string state;
+    for (int i = 0; i < 1000 && state != "T"; ++i) {
+      std::ifstream stat(proc + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      state = close == std::string::npos || close + 2 >= line.size() ? "" : line.substr(close + 2, 1);
+      if (state != "T") usleep(1000);
+    }
+    long current = -1;
+    std::ifstream(proc + "/syscall") >> current;
+    if (state == "T" && current == syscall) return true;
+    kill(m_pid, SIGCONT);
+    usleep(1000);
+  }
+  return false;
+}
+
+void RunningProgram::Continue() {
+  if (m_pid > 0) kill(m_pid, SIGCONT);
 }
 
 void RunningProgram::Drain(int timeoutMs) {

@@ -41,6 +41,14 @@ class RunningProgram {
   // Exit code, or -1 when it was killed or didn't end in time (it is killed then).
   // Reads output meanwhile, so that a full pipe doesn't hold the program.
   int Wait(int timeoutMs);
+  // Stops the program (SIGSTOP) while it is blocked in the system call
+  // `syscall`, such as its wait between ticks, so that what the test changes
+  // meanwhile is all there when it goes on; Continue() lets it go on. False
+  // when it didn't come to that call (it is left running then).
+  bool StopIn(long syscall, int timeoutMs);
+  void Continue();
+  // Reads what output has come, without waiting.
+  void ReadAvailable() { Drain(0); }
 
  private:
   // Reads what output comes within the time, if any.

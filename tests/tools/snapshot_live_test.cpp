@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,9 +299,19 @@ TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
     }
   };
 
+  // Each change is made while the command waits for its next tick, held
+  // there, so that the next snapshot sees all of it however late this
+  // process runs; the tick after the one just read hasn't begun.
+  auto holdBetweenTicks = [&] {
+    ASSERT_TRUE(count.StopIn(SYS_ppoll, 20000)) << "the command never waited between ticks";
+    count.ReadAvailable();
+    ASSERT_EQ(count.Out().find('{', from), std::string::npos) << "the next snapshot came before this one was read";
+  };
+
   check(0, {{"udp", udp.second, first.Pid(), testName},
             {"tcp", handed.second, first.Pid(), testName},
             {"tcp", renamed.second, second.Pid(), testName}});
+  holdBetweenTicks();
 
   const pid_t child = std::atoi(first.Ask("hand-off " + std::to_string(handed.first)).c_str());
   ASSERT_GT(child, 0);
@@ -309,14 +320,17 @@ TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
   second.Ask("exec");  // answered by the end of the pipe
   for (int i = 0; i < 500 && tool_test::ExeName(second.Pid()) != "sleep"; ++i) usleep(2000);
   ASSERT_EQ(tool_test::ExeName(second.Pid()), "sleep");
+  count.Continue();
   check(1, {{"udp", udp.second, 0, ""},
             {"tcp", reused.second, first.Pid(), testName},
             {"tcp", handed.second, child, testName},
             {"tcp", renamed.second, second.Pid(), "sleep"}});
 
+  holdBetweenTicks();
   EXPECT_EQ(first.Ask("end " + std::to_string(child)), std::to_string(child));
   const auto back = FdAndPort(first.Ask("to-udp " + std::to_string(reused.first)));
   EXPECT_EQ(back.first, reused.first);
+  count.Continue();
   check(2, {{"tcp", handed.second, 0, ""},
             {"tcp", reused.second, 0, ""},
             {"udp", back.second, first.Pid(), testName},
