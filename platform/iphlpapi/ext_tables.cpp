@@ -2,6 +2,7 @@
 // kernel: netlink socket diagnostics, or /proc/net when netlink is refused.
 #include "platform/iphlpapi/ext_tables.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,19 +66,19 @@ DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platfo
   return error;
 }
 
-// The owners of a table about to be handed out, in entry order, so that the
-// snapshots naming them can share one process list. A reader that watches
-// the tables is shown this one.
-void OpenTableProcesses(platform::EndpointProtocol protocol, const void* block,
-                        const std::vector<platform::Ipv4Endpoint>& endpoints) {
+// Hands a table out: its observer, if any, is shown it, and a naming of its
+// owners in entry order is opened for the process snapshots that name them
+// (table_naming.h), to end when the block is freed.
+void HandOut(platform::EndpointProtocol protocol, const void* block,
+             const std::vector<platform::Ipv4Endpoint>& endpoints) {
   platform::ReaderSession& state = platform::ReaderSession::Get();
-  if (const auto* observer = dynamic_cast<const platform::TableObserver*>(&state.Reader())) {
-    observer->TableHandedOut(protocol, endpoints);
-  }
+  if (const platform::TableObserver* observer = state.Observer()) observer->TableHandedOut(protocol, endpoints);
   std::vector<uint32_t> owners;
   owners.reserve(endpoints.size());
   for (const platform::Ipv4Endpoint& endpoint : endpoints) owners.push_back(endpoint.pid);
-  state.Owners().OpenTable(block, std::move(owners));
+  std::weak_ptr<platform::TableNaming> naming =
+      state.OpenNaming(std::move(owners), state.Owners().LastTableProcesses());
+  platform::SetBlockRelease(block, [naming] { platform::ReaderSession::Get().EndNaming(naming); });
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ DWORD WINAPI AllocateAndGetTcpExTableFromStack(MIB_TCPEXTABLE** table, BOOL orde
   std::vector<platform::Ipv4Endpoint> endpoints;
   if (DWORD error = Gather(platform::EndpointProtocol::kTcp, order, &endpoints)) return error;
   DWORD error = platform::BuildTcpExTable(endpoints, heap, table);
-  if (error == ERROR_SUCCESS) OpenTableProcesses(platform::EndpointProtocol::kTcp, *table, endpoints);
+  if (error == ERROR_SUCCESS) HandOut(platform::EndpointProtocol::kTcp, *table, endpoints);
   return error;
 }
 
@@ -98,7 +99,7 @@ DWORD WINAPI AllocateAndGetUdpExTableFromStack(MIB_UDPEXTABLE** table, BOOL orde
   std::vector<platform::Ipv4Endpoint> endpoints;
   if (DWORD error = Gather(platform::EndpointProtocol::kUdp, order, &endpoints)) return error;
   DWORD error = platform::BuildUdpExTable(endpoints, heap, table);
-  if (error == ERROR_SUCCESS) OpenTableProcesses(platform::EndpointProtocol::kUdp, *table, endpoints);
+  if (error == ERROR_SUCCESS) HandOut(platform::EndpointProtocol::kUdp, *table, endpoints);
   return error;
 }
 

@@ -2,12 +2,12 @@
 // anything else is refused without touching it, and counts them.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <utility>
 
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
-#include "platform/linux/owner_cache.h"
-#include "platform/linux/reader_session.h"
 
 namespace {
 
@@ -73,12 +73,26 @@ BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID mem) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  // Freeing an endpoint table ends the sharing of its process list.
-  if (platform::OwnerCache* owners = platform::ReaderSession::Get().OwnerCacheIfMade()) owners->CloseTable(mem);
+  std::function<void()> release;
+  if (!state.blockReleases.empty()) {
+    auto it = state.blockReleases.find(mem);
+    if (it != state.blockReleases.end()) {
+      release = std::move(it->second);
+      state.blockReleases.erase(it);
+    }
+  }
   auto* header = static_cast<BlockHeader*>(mem) - 1;
   auto& accounting = state.accounting;
   --accounting.heapBlocks;
   accounting.heapBytes -= static_cast<long>(header->size);
   std::free(header);
+  if (release) release();
   return TRUE;
+}
+
+bool platform::SetBlockRelease(const void* block, std::function<void()> release) {
+  KernelState& state = KernelState::Get();
+  if (state.liveHeapBlocks.count(block) == 0) return false;
+  state.blockReleases[block] = std::move(release);
+  return true;
 }

@@ -2,6 +2,7 @@
 // Internal to the layer.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ class KernelState {
   // Blocks of the process heap now allocated. Kept by Reset: their owners may
   // still free them.
   std::unordered_set<const void*> liveHeapBlocks;
+  // The end-of-life actions of the live blocks that carry one
+  // (SetBlockRelease). Kept by Reset with the blocks.
+  std::unordered_map<const void*, std::function<void()>> blockReleases;
 
   // Handles.
   HANDLE AddHandle(std::unique_ptr<KernelObject> object);
@@ -77,5 +81,10 @@ T* LookupHandle(HANDLE handle) {
 // library of the layer offers its own exports this way when the program
 // starts; always true, so that it can initialise a variable.
 bool OfferBuiltinExports(const char* fileName, std::map<std::string, FARPROC, std::less<>> exports);
+
+// A live block of the process heap may carry one action, run when HeapFree
+// frees it (after the memory is gone); setting another replaces it. Blocks the layer hands out use it to
+// end what belongs to them. False, and nothing kept, for a block not live.
+bool SetBlockRelease(const void* block, std::function<void()> release);
 
 }  // namespace platform

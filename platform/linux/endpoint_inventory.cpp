@@ -14,6 +14,7 @@
 #include "platform/linux/owner_cache.h"
 #include "platform/linux/reader_session.h"
 #include "platform/linux/socket_owners.h"
+#include "platform/linux/table_naming.h"
 #include "platform/linux/tcp_state_map.h"
 
 namespace platform {
@@ -116,6 +117,7 @@ EndpointInventory::EndpointInventory(bool recording, bool allNamespaces, std::st
   m_tap = std::make_shared<EndpointTap>(state.SharedReader());
   m_tap->SetRecording(recording);
   state.SetReader(m_tap);
+  state.SetTableObserver(m_tap.get());
   m_owners = std::make_unique<SocketOwnerResolver>(*m_tap);
   m_helper = std::make_unique<HelperOwners>(*m_tap, std::move(helperProgram), helperWanted);
   m_ownNamespace = OwnNamespace(*m_tap);
@@ -125,7 +127,8 @@ EndpointInventory::EndpointInventory(bool recording, bool allNamespaces, std::st
 EndpointInventory::~EndpointInventory() {
   m_helper.reset();
   m_owners.reset();
-  // The layer's caches were made through the tap; they start again.
+  // The layer's caches were made through the tap; they start again, and the
+  // tap sees no more tables.
   ReaderSession::Get().SetReader(std::const_pointer_cast<KernelReader>(m_tap->Inner()));
 }
 
@@ -300,30 +303,29 @@ InventoryStatus EndpointInventory::Collect(FamilyView view, std::vector<Endpoint
 }
 
 void EndpointInventory::ExpectOwnerNames(std::vector<uint32_t> pids) {
-  ReaderSession::Get().Owners().ExpectOwners(std::move(pids));
+  if (TableNaming* naming = ReaderSession::Get().Naming()) naming->Expect(std::move(pids));
 }
 
 bool EndpointInventory::HelperNamedLastTable() { return ReaderSession::Get().Owners().Helper().AnsweredLast(); }
 
 EndpointInventory::Naming::Naming(const EndpointInventory& inventory, std::vector<uint32_t> pids) {
-  // With the helper's answer, the processes are listed now and those it
-  // named take its names (this user may not see them), as for a table.
+  NamingProcesses processes;
   if (inventory.m_helperAnswered) {
-    std::vector<ProcessDirEntry> listing;
-    const bool listed = inventory.m_tap->ListProcesses(&listing);
-    if (listed) AddNamedProcesses(inventory.m_helperNames, &listing);
-    ReaderSession::Get().Owners().OpenTable(this, std::move(pids), listed, std::move(listing), inventory.m_helperNames);
-    return;
+    // With the helper's answer, the processes are listed now and those it
+    // named take its names (this user may not see them), as for a table.
+    processes.listed = inventory.m_tap->ListProcesses(&processes.listing);
+    if (processes.listed) AddNamedProcesses(inventory.m_helperNames, &processes.listing);
+    processes.names = inventory.m_helperNames;
+  } else if (inventory.m_ownersAsked && inventory.m_owners->Listed()) {
+    // The listing the owner search took this tick; without one the first
+    // lookup lists the processes itself.
+    processes.listed = true;
+    processes.listing = inventory.m_owners->Processes();
+    processes.kernelThreads = inventory.m_owners->KernelThreads();
   }
-  // The listing the owner search took, when it took one this tick; else the
-  // first lookup lists the processes itself.
-  const SocketOwnerResolver& owners = *inventory.m_owners;
-  const bool listed = inventory.m_ownersAsked && owners.Listed();
-  ReaderSession::Get().Owners().OpenTable(this, std::move(pids), listed,
-                                          listed ? owners.Processes() : std::vector<ProcessDirEntry>(), {},
-                                          listed ? owners.KernelThreads() : std::vector<bool>());
+  m_naming = ReaderSession::Get().OpenNaming(std::move(pids), std::move(processes));
 }
 
-EndpointInventory::Naming::~Naming() { ReaderSession::Get().Owners().CloseTable(this); }
+EndpointInventory::Naming::~Naming() { ReaderSession::Get().EndNaming(m_naming); }
 
 }  // namespace platform

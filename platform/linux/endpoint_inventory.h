@@ -22,6 +22,7 @@ namespace platform {
 
 class EndpointTap;
 class SocketOwnerResolver;
+class TableNaming;
 
 enum class FamilyView {
   kIpv4,  // the window's rows
@@ -85,20 +86,24 @@ class EndpointInventory {
   std::vector<std::string> TakeSkipped();
 
   // The table just handed out is about to have its owners named once each,
-  // in this order.
+  // in this order (TableNaming::Expect).
   static void ExpectOwnerNames(std::vector<uint32_t> pids);
   // Whether the owner helper found the owners of the table handed out last:
   // the names it told hold for that table alone.
   static bool HelperNamedLastTable();
 
   // While one lives, process-name lookups for the given pids, made in that
-  // order, share one process list as a table's lookups do.
+  // order, share one process list as a table's lookups do: it opens a
+  // TableNaming of those pids and ends it when it goes.
   class Naming {
    public:
     Naming(const EndpointInventory& inventory, std::vector<uint32_t> pids);
     ~Naming();
     Naming(const Naming&) = delete;
     Naming& operator=(const Naming&) = delete;
+
+   private:
+    std::weak_ptr<TableNaming> m_naming;
   };
 
  private:

@@ -2,6 +2,8 @@
 
 #include "platform/linux/owner_cache.h"
 
+#include <utility>
+
 namespace platform {
 
 ReaderSession& ReaderSession::Get() {
@@ -24,6 +26,8 @@ std::shared_ptr<const KernelReader> ReaderSession::SharedReader() {
 }
 
 void ReaderSession::SetReader(std::shared_ptr<KernelReader> reader) {
+  m_naming.reset();
+  m_observer = nullptr;
   m_owners.reset();
   m_reader = std::move(reader);
 }
@@ -31,6 +35,17 @@ void ReaderSession::SetReader(std::shared_ptr<KernelReader> reader) {
 OwnerCache& ReaderSession::Owners() {
   if (!m_owners) m_owners = std::make_unique<OwnerCache>(SharedReader());
   return *m_owners;
+}
+
+std::weak_ptr<TableNaming> ReaderSession::OpenNaming(std::vector<uint32_t> owners, NamingProcesses processes) {
+  // The one open before goes first, so that two lists are never held at once.
+  m_naming.reset();
+  m_naming = std::make_shared<TableNaming>(SharedReader(), std::move(owners), std::move(processes));
+  return m_naming;
+}
+
+void ReaderSession::EndNaming(const std::weak_ptr<TableNaming>& naming) {
+  if (m_naming != nullptr && naming.lock() == m_naming) m_naming.reset();
 }
 
 void ReaderSession::Reset() { SetReader(nullptr); }

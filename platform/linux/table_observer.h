@@ -1,6 +1,7 @@
 // Something that wants to see each endpoint table the IP helper hands out,
-// entry for entry as the table holds it. The IP helper tells the layer's
-// reader when the reader is one of these.
+// entry for entry as the table holds it. It registers itself with
+// ReaderSession::SetTableObserver; the IP helper shows each table to the one
+// registered, before the table's naming opens.
 #pragma once
 
 #include <vector>

@@ -5,10 +5,10 @@
 
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
-#include "platform/linux/owner_cache.h"
 #include "platform/linux/process_files.h"
 #include "platform/linux/process_list.h"
 #include "platform/linux/reader_session.h"
+#include "platform/linux/table_naming.h"
 #include "platform/toolhelp/tlhelp32.h"
 
 namespace platform {
@@ -38,13 +38,13 @@ class ProcessSnapshot : public KernelObject {
   size_t m_next = 0;
 };
 
-// The list for a new snapshot and where its walk starts: the open table's
-// list, or one read afresh when no table is out.
+// The list for a new snapshot and where its walk starts: the open naming's
+// list (table_naming.h), or one read afresh when no naming is open.
 std::shared_ptr<const ProcessList> SnapshotList(size_t* first) {
   ReaderSession& session = ReaderSession::Get();
   *first = static_cast<size_t>(-1);
-  if (OwnerCache* cache = session.OwnerCacheIfMade()) {
-    if (std::shared_ptr<const ProcessList> list = cache->TableProcesses(first)) return list;
+  if (TableNaming* naming = session.Naming()) {
+    if (std::shared_ptr<const ProcessList> list = naming->NextWalk(first)) return list;
     *first = static_cast<size_t>(-1);
   }
   return ProcessList::Read(session.Reader());

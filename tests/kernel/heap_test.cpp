@@ -4,6 +4,7 @@
 
 #include "platform/kernel/accounting.h"
 #include "platform/kernel/kernel32.h"
+#include "platform/kernel/kernel_state.h"
 
 namespace {
 
@@ -56,6 +57,55 @@ TEST(Heap, RefusesWhatItNeverAllocated) {
   EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, block)) << "the block is still whole";
   EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, nullptr));
   EXPECT_EQ(CurrentAccounting(), before);
+}
+
+TEST(Heap, RunsABlocksReleaseOnceWhenItIsFreed) {
+  struct Case {
+    const char* what;
+    bool setTwice;      // the second action replaces the first
+    bool refusedFirst;  // a free on another heap comes first
+    int firstRuns;
+    int secondRuns;
+  };
+  const Case cases[] = {
+      {"one action", false, false, 1, 0},
+      {"replaced", true, false, 0, 1},
+      {"after a refused free", false, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    int first = 0;
+    int second = 0;
+    void* block = HeapAlloc(GetProcessHeap(), 0, 32);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(platform::SetBlockRelease(block, [&first] { ++first; })) << c.what;
+    if (c.setTwice) {
+      EXPECT_TRUE(platform::SetBlockRelease(block, [&second] { ++second; })) << c.what;
+    }
+    int otherHeap = 0;
+    if (c.refusedFirst) {
+      EXPECT_FALSE(HeapFree(&otherHeap, 0, block)) << c.what;
+    }
+    EXPECT_EQ(first + second, 0) << c.what << ": ran before the block was freed";
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, block)) << c.what;
+    EXPECT_FALSE(HeapFree(GetProcessHeap(), 0, block)) << c.what;
+    EXPECT_EQ(first, c.firstRuns) << c.what;
+    EXPECT_EQ(second, c.secondRuns) << c.what;
+  }
+}
+
+TEST(Heap, KeepsNoReleaseForABlockThatIsNotLive) {
+  int runs = 0;
+  char local[16] = {};
+  EXPECT_FALSE(platform::SetBlockRelease(local, [&runs] { ++runs; }));
+  void* block = HeapAlloc(GetProcessHeap(), 0, 16);
+  ASSERT_NE(block, nullptr);
+  ASSERT_TRUE(HeapFree(GetProcessHeap(), 0, block));
+  EXPECT_FALSE(platform::SetBlockRelease(block, [&runs] { ++runs; })) << "freed";
+  // A new block in the same place carries nothing of the old one.
+  void* again = HeapAlloc(GetProcessHeap(), 0, 16);
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(HeapFree(GetProcessHeap(), 0, again));
+  EXPECT_EQ(runs, 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "fixture_kernel_reader.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/proc_net_parser.h"
+#include "platform/linux/reader_session.h"
 #include "sock_diag_builder.h"
 #include "table_rows.h"
 
@@ -124,6 +125,24 @@ TEST_F(ExtTablesReplay, EveryStateFromProcNetSorted) {
   Use(std::make_shared<platform::FixtureKernelReader>(kData + "/all_states"));
   EXPECT_EQ(Tcp(TRUE), kAllStatesTcpSorted);
   EXPECT_EQ(Udp(TRUE), kAllStatesUdpSorted);
+}
+
+TEST_F(ExtTablesReplay, ATableIsNamedUntilItsBlockIsFreedOrAnotherIsHandedOut) {
+  Use(std::make_shared<platform::FixtureKernelReader>(kData + "/all_states"));
+  platform::ReaderSession& session = platform::ReaderSession::Get();
+  MIB_TCPEXTABLE* tcp = nullptr;
+  ASSERT_EQ(AllocateAndGetTcpExTableFromStack(&tcp, TRUE, GetProcessHeap(), 0, 2), 0u);
+  EXPECT_NE(session.Naming(), nullptr);
+  EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, tcp));
+  EXPECT_EQ(session.Naming(), nullptr) << "freeing the block ends its naming";
+
+  ASSERT_EQ(AllocateAndGetTcpExTableFromStack(&tcp, TRUE, GetProcessHeap(), 0, 2), 0u);
+  MIB_UDPEXTABLE* udp = nullptr;
+  ASSERT_EQ(AllocateAndGetUdpExTableFromStack(&udp, TRUE, GetProcessHeap(), 0, 2), 0u);
+  EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, tcp));
+  EXPECT_NE(session.Naming(), nullptr) << "the older table's block ended the newer table's naming";
+  EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, udp));
+  EXPECT_EQ(session.Naming(), nullptr);
 }
 
 TEST_F(ExtTablesReplay, UnsortedKeepsKernelOrderIpv4First) {

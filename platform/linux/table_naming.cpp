@@ -1,0 +1,34 @@
+#include "platform/linux/table_naming.h"
+
+#include <utility>
+
+namespace platform {
+
+TableNaming::TableNaming(std::shared_ptr<const KernelReader> reader, std::vector<uint32_t> owners,
+                         NamingProcesses processes)
+    : m_reader(std::move(reader)), m_owners(std::move(owners)), m_processes(std::move(processes)) {}
+
+void TableNaming::Expect(std::vector<uint32_t> owners) {
+  m_owners = std::move(owners);
+  m_turn = 0;
+}
+
+std::shared_ptr<const ProcessList> TableNaming::NextWalk(size_t* first) {
+  *first = static_cast<size_t>(-1);
+  if (!m_list) {
+    m_list = m_processes.listed
+                 ? ProcessList::OnDemand(m_reader, m_processes.listing, m_processes.names, m_processes.kernelThreads)
+                 : ProcessList::Read(*m_reader);
+    if (!m_list) return nullptr;
+    m_positions.reserve(m_list->Size());
+    for (size_t i = 0; i < m_list->Size(); ++i) m_positions.emplace(m_list->PidAt(i), i);
+  }
+  if (m_turn < m_owners.size()) {
+    auto it = m_positions.find(m_owners[m_turn]);
+    if (it != m_positions.end()) *first = it->second;
+  }
+  ++m_turn;
+  return m_list;
+}
+
+}  // namespace platform
