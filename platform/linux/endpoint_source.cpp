@@ -12,6 +12,7 @@
 #include "platform/linux/proc_net_parser.h"
 #include "platform/linux/sock_diag_parser.h"
 #include "platform/linux/socket_owners.h"
+#include "platform/linux/whole_dump.h"
 
 namespace platform {
 namespace {
@@ -64,32 +65,15 @@ GatherStatus EndpointSource::DumpEndpoints(int family, int protocol, std::vector
     ipv4->resize(keep4);
     ipv6->resize(keep6);
   };
-  for (int attempt = 0; attempt <= kDumpRetries; ++attempt) {
-    // Each socket goes to its IPv4 view as it is read; the raw dump is never
-    // kept whole.
-    Ipv4Endpoint endpoint;
-    SockDiagStream stream([&](const SocketEntry& entry) {
-      if (ToIpv4Endpoint(entry, true, &endpoint)) (entry.family == AF_INET ? ipv4 : ipv6)->push_back(endpoint);
-    });
-    const int error = m_reader.DumpSockDiag(family, protocol,
-                                            [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); });
-    if (error != 0) {
-      drop();
-      return GatherStatus::kUnavailable;
-    }
-    switch (stream.Result().status) {
-      case SockDiagStatus::kComplete:
-        return GatherStatus::kOk;
-      case SockDiagStatus::kInterrupted:
-        drop();
-        continue;  // the tables changed under the dump; a fresh one may be whole
-      case SockDiagStatus::kError:
-      case SockDiagStatus::kTruncated:
-        drop();
-        return GatherStatus::kFailed;
-    }
-  }
-  return GatherStatus::kInterrupted;
+  // Each socket goes to its IPv4 view as it is read; the raw dump is never
+  // kept whole.
+  Ipv4Endpoint endpoint;
+  return DumpWhole(
+      m_reader, family, protocol,
+      [&](const SocketEntry& entry) {
+        if (ToIpv4Endpoint(entry, true, &endpoint)) (entry.family == AF_INET ? ipv4 : ipv6)->push_back(endpoint);
+      },
+      drop);
 }
 
 GatherStatus EndpointSource::GatherFamily(EndpointProtocol protocol, int family,

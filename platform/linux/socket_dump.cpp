@@ -3,33 +3,22 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "platform/linux/sock_diag_parser.h"
+#include "platform/linux/whole_dump.h"
 
 namespace platform {
 namespace {
 
 GatherStatus DumpFamily(const KernelReader& reader, int family, int protocol, std::vector<SocketEntry>* ipv4,
                         std::vector<SocketEntry>* ipv6) {
-  for (int attempt = 0; attempt <= EndpointSource::kDumpRetries; ++attempt) {
-    std::vector<SocketEntry> got[2];
-    SockDiagStream stream([&got](const SocketEntry& entry) { got[entry.family == AF_INET6 ? 1 : 0].push_back(entry); });
-    if (reader.DumpSockDiag(family, protocol,
-                            [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); }) != 0) {
-      return GatherStatus::kUnavailable;
-    }
-    switch (stream.Result().status) {
-      case SockDiagStatus::kComplete:
-        ipv4->insert(ipv4->end(), got[0].begin(), got[0].end());
-        ipv6->insert(ipv6->end(), got[1].begin(), got[1].end());
-        return GatherStatus::kOk;
-      case SockDiagStatus::kInterrupted:
-        continue;
-      case SockDiagStatus::kError:
-      case SockDiagStatus::kTruncated:
-        return GatherStatus::kFailed;
-    }
-  }
-  return GatherStatus::kInterrupted;
+  const size_t keep4 = ipv4->size();
+  const size_t keep6 = ipv6->size();
+  return DumpWhole(
+      reader, family, protocol,
+      [&](const SocketEntry& entry) { (entry.family == AF_INET6 ? ipv6 : ipv4)->push_back(entry); },
+      [&] {
+        ipv4->resize(keep4);
+        ipv6->resize(keep6);
+      });
 }
 
 }  // namespace

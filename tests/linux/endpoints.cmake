@@ -25,6 +25,7 @@ portlens_test(linux_endpoint_tests
     ${ENDPOINT_TEST_DIR}/socket_owners_test.cpp
     ${ENDPOINT_TEST_DIR}/owner_updates_test.cpp
     ${ENDPOINT_TEST_DIR}/endpoint_source_test.cpp
+    ${ENDPOINT_TEST_DIR}/socket_dump_test.cpp
     ${ENDPOINT_TEST_DIR}/table_rows.cpp
     ${ENDPOINT_TEST_DIR}/ext_tables_replay_test.cpp
     ${ENDPOINT_TEST_DIR}/ss_oracle.cpp

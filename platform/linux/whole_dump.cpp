@@ -1,0 +1,29 @@
+#include "platform/linux/whole_dump.h"
+
+namespace platform {
+
+GatherStatus DumpWhole(const KernelReader& reader, int family, int protocol, const SockDiagStream::Socket& each,
+                       const std::function<void()>& drop) {
+  for (int attempt = 0; attempt <= EndpointSource::kDumpRetries; ++attempt) {
+    SockDiagStream stream(each);
+    if (reader.DumpSockDiag(family, protocol,
+                            [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); }) != 0) {
+      drop();
+      return GatherStatus::kUnavailable;
+    }
+    switch (stream.Result().status) {
+      case SockDiagStatus::kComplete:
+        return GatherStatus::kOk;
+      case SockDiagStatus::kInterrupted:
+        drop();
+        continue;  // the tables changed under the dump; a fresh one may be whole
+      case SockDiagStatus::kError:
+      case SockDiagStatus::kTruncated:
+        drop();
+        return GatherStatus::kFailed;
+    }
+  }
+  return GatherStatus::kInterrupted;
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Whole socket dumps for the owner helper and the snapshot command: a torn
+// dump is asked for again, and nothing of a dump that didn't end cleanly is
+// kept, the IPv4 half of a failed pair included.
+#include "platform/linux/socket_dump.h"
+
+#include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "memory_kernel_reader.h"
+#include "sock_diag_builder.h"
+
+namespace {
+
+using endpoint_test::Entry;
+using endpoint_test::MemoryKernelReader;
+using endpoint_test::SockDiagBuilder;
+using platform::EndpointProtocol;
+using platform::EndpointSource;
+using platform::GatherStatus;
+
+constexpr uint8_t kUnconnected = 7;  // UDP sockets show as TCP_CLOSE
+
+std::string Udp(uint16_t port, uint32_t inode, uint16_t flags = 0) {
+  return SockDiagBuilder().Socket(Entry(kUnconnected, "127.0.0.1", port, "0.0.0.0", 0, inode), flags).Done().Bytes();
+}
+
+TEST(SocketDump, TornDumpsAreAskedForAgainAndFailuresKeepNothing) {
+  const std::string empty = SockDiagBuilder().Done().Bytes();
+  struct Case {
+    const char* what;
+    std::vector<std::string> ipv4;  // the replies in turn; the last repeats
+    std::string ipv6;
+    GatherStatus status;
+    std::vector<uint64_t> inodes;
+    int ipv4Dumps;
+  };
+  const int tries = 1 + EndpointSource::kDumpRetries;
+  const std::vector<std::string> tornThenWhole(EndpointSource::kDumpRetries, Udp(53, 1, NLM_F_DUMP_INTR));
+  std::vector<std::string> lastChance = tornThenWhole;
+  lastChance.push_back(Udp(54, 2));
+  const Case cases[] = {
+      {"whole at once", {Udp(53, 1)}, empty, GatherStatus::kOk, {1}, 1},
+      {"whole on the last try", lastChance, empty, GatherStatus::kOk, {2}, tries},
+      {"torn every time", {Udp(53, 1, NLM_F_DUMP_INTR)}, empty, GatherStatus::kInterrupted, {}, tries},
+      {"an error reply", {SockDiagBuilder().Error(ENOBUFS).Bytes()}, empty, GatherStatus::kFailed, {}, 1},
+      {"the IPv6 half fails", {Udp(53, 1)}, SockDiagBuilder().Error(EIO).Bytes(), GatherStatus::kFailed, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryKernelReader reader;
+    for (const std::string& reply : c.ipv4) reader.QueueDump(AF_INET, IPPROTO_UDP, {0, reply});
+    reader.QueueDump(AF_INET6, IPPROTO_UDP, {0, c.ipv6});
+    std::vector<platform::SocketEntry> sockets;
+    EXPECT_EQ(platform::DumpSockets(reader, EndpointProtocol::kUdp, &sockets), c.status);
+    std::vector<uint64_t> inodes;
+    for (const platform::SocketEntry& socket : sockets) inodes.push_back(socket.inode);
+    EXPECT_EQ(inodes, c.inodes);
+    EXPECT_EQ(reader.DumpCalls(AF_INET, IPPROTO_UDP), c.ipv4Dumps);
+  }
+}
+
+}  // namespace
