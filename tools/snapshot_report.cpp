@@ -6,9 +6,6 @@
 #include "snapshot/tcp_table.h"
 #include "tools/table_texts.h"
 
-const char* const kColumnHeadings[7] = {"Process",        "Protocol",    "Local Address", "Local Port",
-                                        "Remote Address", "Remote Port", "Status"};
-
 namespace {
 
 // The length of the UTF-8 form at p (a zero-ended text) of a character that

@@ -5,8 +5,7 @@
 #include <ostream>
 #include <string>
 
-// The window's seven column headings.
-extern const char* const kColumnHeadings[7];
+#include "snapshot/column_headings.h"
 
 // Backslash and control characters in a cell come out as C-style escapes
 // (\\, \t, \n, \xNN), so every row stays one line of seven fields; the

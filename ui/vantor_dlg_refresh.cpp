@@ -2,17 +2,15 @@
 // timer; every tick copies both endpoint tables into the list in place.
 #include "ui/vantor_dlg.h"
 
+#include <iterator>
+
+#include "snapshot/column_headings.h"
+
 namespace {
 
-struct ListColumn {
-  const char* heading;
-  int width;
-};
-
-const ListColumn LIST_COLUMNS[] = {
-    {"Process", 90},         {"Protocol", 60},    {"Local Address", 90}, {"Local Port", 80},
-    {"Remote Address", 100}, {"Remote Port", 80}, {"Status", 80},
-};
+// The width of each column, in the order of the headings.
+const int LIST_COLUMN_WIDTHS[] = {90, 60, 90, 80, 100, 80, 80};
+static_assert(std::size(LIST_COLUMN_WIDTHS) == std::size(kColumnHeadings));
 
 }  // namespace
 
@@ -20,10 +18,8 @@ void CvantorDlg::OnActivateApp(BOOL bActive, DWORD dwThreadID) {
   CDialog::OnActivateApp(bActive, dwThreadID);
   if (m_bListReady) return;
   m_bListReady = true;
-  int nColumn = 0;
-  for (const ListColumn& column : LIST_COLUMNS) {
-    m_list.InsertColumn(nColumn, column.heading, LVCFMT_LEFT, column.width);
-    ++nColumn;
+  for (int nColumn = 0; nColumn < static_cast<int>(std::size(kColumnHeadings)); ++nColumn) {
+    m_list.InsertColumn(nColumn, kColumnHeadings[nColumn], LVCFMT_LEFT, LIST_COLUMN_WIDTHS[nColumn]);
   }
   SetTimer(REFRESH_TIMER_ID, REFRESH_PERIOD_MS, NULL);
   OnTimer(0);
