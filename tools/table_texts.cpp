@@ -4,13 +4,11 @@
 #include <vector>
 
 #include "platform/kernel/kernel32.h"
-#ifndef _WIN32
-#include "platform/linux/endpoint_inventory.h"
-#endif
 #include "platform/winsock/winsock.h"
 #include "process/process_names.h"
 #include "process/system_paths.h"
 #include "snapshot/tcp_table.h"
+#include "tools/owner_naming.h"
 
 namespace {
 
@@ -40,21 +38,8 @@ void AddOwners(const Table* table, std::unordered_map<DWORD, std::string>* names
 // Names the owners in that order, each once, while the table requested last
 // is the open one.
 void NameOwners(const std::vector<uint32_t>& order, std::unordered_map<DWORD, std::string>* names) {
-#ifndef _WIN32
-  // The Linux owner search reads each of these owners once, ahead of the names.
-  platform::EndpointInventory::ExpectOwnerNames(order);
-#endif
+  owner_naming::Expect(order);
   for (uint32_t pid : order) (*names)[pid] = static_cast<const char*>(GetProcessName(pid));
-}
-
-// Whether the names the owner helper told with the table just handed out
-// hold for it alone: its owners are then named before the next request.
-bool NamedWithHelper() {
-#ifndef _WIN32
-  return platform::EndpointInventory::HelperNamedLastTable();
-#else
-  return false;
-#endif
 }
 
 std::string PortText(DWORD port) {
@@ -77,7 +62,7 @@ TableTexts::TableTexts() {
   std::vector<uint32_t> order;
   m_tcp = RequestTable<MIB_TCPEXTABLE, PFN_ALLOCATE_AND_GET_TCPEX_TABLE>("AllocateAndGetTcpExTableFromStack");
   AddOwners(m_tcp, &m_names[0], &order);
-  m_namedApart = NamedWithHelper();
+  m_namedApart = owner_naming::HelperNamedLastTable();
   if (m_namedApart) {
     NameOwners(order, &m_names[0]);
     order.clear();
