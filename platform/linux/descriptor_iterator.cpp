@@ -56,7 +56,8 @@ bpf_insn MoveRegister(uint8_t dst, uint8_t src) { return Instruction(BPF_ALU64 |
 bpf_insn MoveValue(uint8_t dst, int32_t value) { return Instruction(BPF_ALU64 | BPF_MOV | BPF_K, dst, 0, 0, value); }
 
 // The program as instructions, or empty when an offset doesn't fit one.
-std::vector<bpf_insn> BuildProgram(const IteratorLayout& layout) {
+// socketDevice is the socket file system's device, in the kernel's encoding.
+std::vector<bpf_insn> BuildProgram(const IteratorLayout& layout, uint32_t socketDevice) {
   for (int32_t offset : {layout.taskPid, layout.taskTgid, layout.fileInode, layout.inodeMode, layout.inodeIno,
                          layout.inodeSb, layout.superDev}) {
     if (offset < 0 || offset > INT16_MAX) return {};
@@ -91,12 +92,14 @@ std::vector<bpf_insn> BuildProgram(const IteratorLayout& layout) {
   emit(Load(BPF_H, 1, 3, at(layout.inodeMode)));
   emit(Instruction(BPF_ALU64 | BPF_AND | BPF_K, 1, 0, 0, S_IFMT));
   toWrite.push_back(emit(Instruction(BPF_JMP | BPF_JNE | BPF_K, 1, 0, 0, S_IFSOCK)));
-  // Inode numbers are unique only within one file system: the device tells
-  // a socket of the socket file system from a socket file elsewhere.
+  // Inode numbers are unique only within one file system: only a socket of
+  // the socket file system is named; a socket file elsewhere writes inode 0.
+  // The device goes out either way, for the reader's check.
   emit(Load(BPF_DW, 4, 3, at(layout.inodeSb)));
   toWrite.push_back(emit(Instruction(BPF_JMP | BPF_JEQ | BPF_K, 4, 0, 0, 0)));
   emit(Load(BPF_W, 1, 4, at(layout.superDev)));
   emit(Store(BPF_W, 10, 1, kDevice));
+  toWrite.push_back(emit(Instruction(BPF_JMP32 | BPF_JNE | BPF_K, 1, 0, 0, static_cast<int32_t>(socketDevice))));
   emit(Load(BPF_DW, 1, 3, at(layout.inodeIno)));
   emit(Store(BPF_DW, 10, 1, kInode));
   const size_t write = program.size();
@@ -142,8 +145,8 @@ bool LayoutFrom(const std::string& btfPath, IteratorLayout* layout) {
 }
 
 // An iterator's descriptor, ready to be read; -1 when the kernel refuses.
-int OpenIterator(const IteratorLayout& layout) {
-  const std::vector<bpf_insn> program = BuildProgram(layout);
+int OpenIterator(const IteratorLayout& layout, uint32_t socketDevice) {
+  const std::vector<bpf_insn> program = BuildProgram(layout, socketDevice);
   if (program.empty()) return -1;
   static const char kLicense[] = "Dual BSD/GPL";  // the helper that writes records asks for a GPL-compatible one
   bpf_attr load;
@@ -301,14 +304,14 @@ bool ReadDescriptorsWithLayout(const IteratorLayout& layout, std::vector<HeldDes
   {
     UnsharedThread thread;
     if (!thread.Ready(&threadProbe)) return false;
-    FdCloser iterator(OpenIterator(layout));
+    FdCloser iterator(OpenIterator(layout, probe.device));
     if (iterator.get() < 0 || !ReadRecords(iterator.get(), &records)) return false;
     if (!Shows(records, self, probe) || !Shows(records, self, threadProbe)) return false;
     // The probe and the iterator are gone once this returns.
     const uint32_t iteratorFd = static_cast<uint32_t>(iterator.get());
     for (const Record& r : records) {
       if (r.pid != r.tgid || (r.tgid == self && (r.fd == probe.fd || r.fd == iteratorFd))) continue;
-      descriptors->push_back(HeldDescriptor{r.tgid, r.fd, r.device == probe.device ? r.inode : 0});
+      descriptors->push_back(HeldDescriptor{r.tgid, r.fd, r.inode});
     }
   }
   return true;
