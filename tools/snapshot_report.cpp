@@ -3,26 +3,28 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "platform/types/unapplied_characters.h"
 #include "snapshot/tcp_table.h"
 #include "tools/table_texts.h"
 
 namespace {
 
-// The length of the UTF-8 form at p (a zero-ended text) of a character that
-// reorders the text around it (bidirectional marks, embeddings, overrides and
-// isolates), takes no room (zero-width ones) or ends a line for Unicode-aware
-// readers (C1 controls, U+2028, U+2029), else 0: a terminal would apply it
-// and let one name pass for another, or a reader cut the row.
+// The length of the UTF-8 form at p (a zero-ended text) of a character a
+// row must show rather than apply (unapplied_characters.h), else 0. All of
+// them take two or three bytes; overlong forms are no character.
 size_t HiddenCharacterLength(const unsigned char* p) {
-  if (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) return 2;  // U+0080-U+009F
-  if (p[0] == 0xD8 && p[1] == 0x9C) return 2;                  // U+061C
-  if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return 3;  // U+FEFF
-  if (p[0] != 0xE2) return 0;
-  // U+200B-U+200F, U+2028-U+202E
-  if (p[1] == 0x80 && ((p[2] >= 0x8B && p[2] <= 0x8F) || (p[2] >= 0xA8 && p[2] <= 0xAE))) return 3;
-  // U+2060 and U+2066-U+2069
-  if (p[1] == 0x81 && (p[2] == 0xA0 || (p[2] >= 0xA6 && p[2] <= 0xA9))) return 3;
-  return 0;
+  const auto continues = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+  char32_t c = 0;
+  size_t length = 0;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF && continues(p[1])) {
+    c = static_cast<char32_t>((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
+    length = 2;
+  } else if (p[0] >= 0xE0 && p[0] <= 0xEF && continues(p[1]) && continues(p[2])) {
+    c = static_cast<char32_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+    if (c < 0x800) return 0;
+    length = 3;
+  }
+  return length != 0 && platform::IsUnapplied(c) ? length : 0;
 }
 
 void AppendByteEscape(unsigned char ch, std::string* out) {

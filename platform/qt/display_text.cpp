@@ -2,18 +2,14 @@
 
 #include <QStringDecoder>
 
+#include "platform/types/unapplied_characters.h"
+
 namespace platform::ui {
 
 namespace {
 
-bool BreaksLine(char16_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
-
-// Marks, embeddings, overrides and isolates reorder the text around them and
-// zero-width characters hide in it: either would let one name pass for another.
-bool HidesOrReorders(char16_t c) {
-  return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || c == 0x2060 ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-}
+// C0 controls and DEL break a line too; the rest is the shared table.
+bool ShownAsMark(char16_t c) { return c < 0x20 || c == 0x7F || IsUnapplied(c); }
 
 }  // namespace
 
@@ -24,7 +20,7 @@ QString DisplayText(const char* bytes, size_t length) {
                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
   QString text = decode(QByteArrayView(bytes, static_cast<qsizetype>(length)));
   for (QChar& c : text) {
-    if (BreaksLine(c.unicode()) || HidesOrReorders(c.unicode())) c = QLatin1Char('?');
+    if (ShownAsMark(c.unicode())) c = QLatin1Char('?');
   }
   return text;
 }
