@@ -71,8 +71,9 @@ std::string Dump(const json& value, int indent = -1) {
   // splitters end a line there. In valid UTF-8 these bytes are only ever
   // those characters, and only inside a string.
   for (size_t at = text.find("\xE2\x80"); at != std::string::npos; at = text.find("\xE2\x80", at + 1)) {
-    if (at + 2 < text.size() && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9'))
+    if (at + 2 < text.size() && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9')) {
       text.replace(at, 3, text[at + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+    }
   }
   return text;
 }

@@ -74,12 +74,9 @@ BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID mem) {
     return FALSE;
   }
   std::function<void()> release;
-  if (!state.blockReleases.empty()) {
-    auto it = state.blockReleases.find(mem);
-    if (it != state.blockReleases.end()) {
-      release = std::move(it->second);
-      state.blockReleases.erase(it);
-    }
+  if (auto it = state.blockReleases.find(mem); it != state.blockReleases.end()) {
+    release = std::move(it->second);
+    state.blockReleases.erase(it);
   }
   auto* header = static_cast<BlockHeader*>(mem) - 1;
   auto& accounting = state.accounting;

@@ -83,8 +83,9 @@ T* LookupHandle(HANDLE handle) {
 bool OfferBuiltinExports(const char* fileName, std::map<std::string, FARPROC, std::less<>> exports);
 
 // A live block of the process heap may carry one action, run when HeapFree
-// frees it (after the memory is gone); setting another replaces it. Blocks the layer hands out use it to
-// end what belongs to them. False, and nothing kept, for a block not live.
+// frees it (after the memory is gone); setting another replaces it. Blocks
+// the layer hands out use it to end what belongs to them. False, and nothing
+// kept, for a block not live.
 bool SetBlockRelease(const void* block, std::function<void()> release);
 
 }  // namespace platform
