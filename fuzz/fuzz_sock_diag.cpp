@@ -95,6 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < entries.size(); ++i) {
     FUZZ_CHECK(entries[i].family == AF_INET || entries[i].family == AF_INET6);
     CheckIpv4View(entries[i]);
+    // A shorter tcp_info drops counters from its end only.
+    const platform::TcpCounters& counters = entries[i].counters;
+    if (counters.segmentsReceived) FUZZ_CHECK(counters.segmentsSent.has_value());
+    if (counters.segmentsSent) FUZZ_CHECK(counters.bytesReceived.has_value());
+    if (counters.bytesReceived) FUZZ_CHECK(counters.bytesSent.has_value());
   }
 
   // The live reader's view of the same bytes as one datagram: a refusal is a

@@ -32,11 +32,23 @@ def copy(target, name, source):
 # --- netlink socket dumps ---------------------------------------------------
 NLMSG_ERROR, NLMSG_DONE, SOCK_DIAG_BY_FAMILY = 2, 3, 20
 NLM_F_MULTI, NLM_F_DUMP_INTR = 0x2, 0x10
-INET_DIAG_SKV6ONLY = 11
+INET_DIAG_INFO, INET_DIAG_SKV6ONLY = 2, 11
 
 
 def nlmsg(kind, body, flags=NLM_F_MULTI):
     data = struct.pack("<IHHII", 16 + len(body), kind, flags, 1, 0) + body
+    return data + b"\0" * (-len(data) % 4)
+
+
+def tcp_info(size):
+    """A tcp_info cut to size bytes, the counters at their ABI offsets."""
+    info = bytearray(b"\xa5" * max(size, 144))
+    struct.pack_into("<QQII", info, 120, 1000000, 12345, 700, 650)
+    return bytes(info[:size])
+
+
+def attribute(kind, payload):
+    data = struct.pack("<HH", 4 + len(payload), kind) + payload
     return data + b"\0" * (-len(data) % 4)
 
 
@@ -66,6 +78,13 @@ def sock_diag_seeds():
     write("sock_diag", "v6-faces.bin",
           nlmsg(SOCK_DIAG_BY_FAMILY, dual) + nlmsg(SOCK_DIAG_BY_FAMILY, only6)
           + nlmsg(SOCK_DIAG_BY_FAMILY, conn) + done)
+    # Traffic counters: a whole tcp_info, an older kernel's shorter ones, and
+    # an odd length that cuts a counter.
+    counted = b"".join(
+        nlmsg(SOCK_DIAG_BY_FAMILY, inet_diag(2, 1, b"\x7f\0\0\1", 80, b"\x7f\0\0\1", 40000 + size, size)
+              + attribute(INET_DIAG_INFO, tcp_info(size)))
+        for size in (248, 144, 136, 133, 104, 0))
+    write("sock_diag", "tcp-counters.bin", counted + done)
     write("sock_diag", "torn.bin",
           nlmsg(SOCK_DIAG_BY_FAMILY, inet_diag(2, 10, b"\x7f\0\0\1", 80, b"", 0, 7), NLM_F_MULTI | NLM_F_DUMP_INTR)
           + done)

@@ -81,6 +81,13 @@ class KernelReader {
   // handed before a failure are to be dropped.
   using ReplyBytes = std::function<void(const uint8_t* data, size_t size)>;
   virtual int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const = 0;
+  // The same dump with every TCP socket's tcp_info asked for as well
+  // (INET_DIAG_INFO), which SockDiagStream reads into SocketEntry::counters.
+  // Only a caller that shows traffic asks for it: the kernel fills some two
+  // hundred more bytes for each socket, which the window's refresh doesn't
+  // pay. Here the plain dump, whose sockets then carry no counters; a reader
+  // that replays or wraps another dump overrides both or neither.
+  virtual int DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const;
   // The same dump gathered into one string, for recordings and tests; empty
   // on failure.
   int ReadSockDiagReply(int family, int protocol, std::string* reply) const;
@@ -111,13 +118,15 @@ class ProcKernelReader : public KernelReader {
   // On the live /proc from a BPF iterator where this process may load one.
   bool ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descriptors) const override;
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
+  int DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const override;
   bool ReadsLiveProc() const override { return m_root == "/proc"; }
 
   const std::string& Root() const { return m_root; }
 
  private:
   std::string Full(const std::string& path) const;
-  int DumpFromKernel(int family, int protocol, const ReplyBytes& bytes) const;
+  int Dump(int family, int protocol, uint8_t extensions, const ReplyBytes& bytes) const;
+  int DumpFromKernel(int family, int protocol, uint8_t extensions, const ReplyBytes& bytes) const;
   std::string m_root;
   bool m_procfs = false;       // the root is a mounted proc file system
   bool m_fdCountSize = false;  // its fd directories tell their size (Linux 6.2+)

@@ -109,6 +109,10 @@ int KernelReader::ReadSockDiagReply(int family, int protocol, std::string* reply
   return error;
 }
 
+int KernelReader::DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const {
+  return DumpSockDiag(family, protocol, bytes);
+}
+
 bool KernelReader::CountDir(const std::string& path, size_t* count) const {
   std::vector<std::string> names;
   if (!ListDir(path, &names)) return false;

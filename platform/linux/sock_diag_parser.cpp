@@ -19,8 +19,8 @@ constexpr size_t kAlign = 4;
 
 size_t Align(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 
-// The attributes after the message body; only IPV6_V6ONLY is of interest.
-// False when an attribute runs past the end of its message.
+// The attributes after the message body: IPV6_V6ONLY, and tcp_info where the
+// dump asked for it. False when an attribute runs past the end of its message.
 bool ReadAttributes(const uint8_t* data, size_t size, SocketEntry* entry) {
   size_t offset = 0;
   while (size - offset >= sizeof(rtattr)) {
@@ -29,6 +29,8 @@ bool ReadAttributes(const uint8_t* data, size_t size, SocketEntry* entry) {
     if (attr.rta_len < sizeof(rtattr) || attr.rta_len > size - offset) return false;
     if (attr.rta_type == INET_DIAG_SKV6ONLY && attr.rta_len > sizeof(rtattr)) {
       entry->v6only = data[offset + sizeof(rtattr)] != 0;
+    } else if (attr.rta_type == INET_DIAG_INFO) {
+      entry->counters = ReadTcpCounters(data + offset + sizeof(rtattr), attr.rta_len - sizeof(rtattr));
     }
     offset += Align(attr.rta_len);
     if (offset > size) break;  // padding of the last attribute may be cut off

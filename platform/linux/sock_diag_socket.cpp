@@ -43,7 +43,7 @@ int Send(int fd, const void* message, size_t size) {
   return EINTR;
 }
 
-int SendRequest(int fd, int family, int protocol) {
+int SendRequest(int fd, int family, int protocol, uint8_t extensions) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -56,15 +56,16 @@ int SendRequest(int fd, int family, int protocol) {
   message.request.sdiag_family = static_cast<uint8_t>(family);
   message.request.sdiag_protocol = static_cast<uint8_t>(protocol);
   message.request.idiag_states = ~kTcpBoundInactiveBit;
-  // idiag_ext stays 0: for IPv6 sockets the kernel adds INET_DIAG_SKV6ONLY
-  // unasked, and nothing else is read.
+  // For IPv6 sockets the kernel adds INET_DIAG_SKV6ONLY unasked; the plain
+  // dump asks for nothing more.
+  message.request.idiag_ext = extensions;
   return Send(fd, &message, sizeof message);
 }
 
 // The older TCP request, which the kernel answers with the sockets of both
 // families from one pass over its tables (the newer one takes a pass per
 // family). Its replies carry the same records under TCPDIAG_GETSOCK.
-int SendBothFamiliesTcpRequest(int fd) {
+int SendBothFamiliesTcpRequest(int fd, uint8_t extensions) {
   struct {
     nlmsghdr header;
     inet_diag_req request;
@@ -76,21 +77,30 @@ int SendBothFamiliesTcpRequest(int fd) {
   message.header.nlmsg_seq = 1;
   message.request.idiag_family = AF_INET;  // not looked at: the dump covers both
   message.request.idiag_states = ~kTcpBoundInactiveBit;
+  message.request.idiag_ext = extensions;
   return Send(fd, &message, sizeof message);
 }
 
 }  // namespace
 
 int ProcKernelReader::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const {
+  return Dump(family, protocol, 0, bytes);
+}
+
+int ProcKernelReader::DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const {
+  return Dump(family, protocol, 1u << (INET_DIAG_INFO - 1), bytes);
+}
+
+int ProcKernelReader::Dump(int family, int protocol, uint8_t extensions, const ReplyBytes& bytes) const {
   const bool bothFamilies = family == AF_UNSPEC;
   if (bothFamilies && (protocol != IPPROTO_TCP || m_bothFamiliesRefused)) return EAFNOSUPPORT;
-  int error = DumpFromKernel(family, protocol, bytes);
+  int error = DumpFromKernel(family, protocol, extensions, bytes);
   // A kernel that refuses the older request refuses it every time.
   if (bothFamilies && error != 0 && error != EINTR && error != ETIMEDOUT) m_bothFamiliesRefused = true;
   return error;
 }
 
-int ProcKernelReader::DumpFromKernel(int family, int protocol, const ReplyBytes& bytes) const {
+int ProcKernelReader::DumpFromKernel(int family, int protocol, uint8_t extensions, const ReplyBytes& bytes) const {
   int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd < 0) return errno;
   FdCloser closer(fd);
@@ -98,7 +108,8 @@ int ProcKernelReader::DumpFromKernel(int family, int protocol, const ReplyBytes&
   timeval timeout{kReceiveTimeoutSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
-  int sent = family == AF_UNSPEC ? SendBothFamiliesTcpRequest(fd) : SendRequest(fd, family, protocol);
+  int sent =
+      family == AF_UNSPEC ? SendBothFamiliesTcpRequest(fd, extensions) : SendRequest(fd, family, protocol, extensions);
   if (sent != 0) return sent;
 
   // One datagram at a time: the buffer is all the dump ever takes here.

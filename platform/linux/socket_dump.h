@@ -8,10 +8,16 @@
 #include "platform/linux/endpoint_source.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/socket_entry.h"
+#include "platform/linux/whole_dump.h"
 
 namespace platform {
 
 // IPv4 sockets, then IPv6 ones. On any status but kOk *sockets is empty.
-GatherStatus DumpSockets(const KernelReader& reader, EndpointProtocol protocol, std::vector<SocketEntry>* sockets);
+// With DumpDetail::kTcpCounters every TCP socket the kernel gave tcp_info for
+// carries its counters: the snapshot command's way to a socket's traffic
+// (DumpSockets(reader, EndpointProtocol::kTcp, &sockets, DumpDetail::kTcpCounters),
+// then each entry's `counters`, matched to a row by inode or addresses).
+GatherStatus DumpSockets(const KernelReader& reader, EndpointProtocol protocol, std::vector<SocketEntry>* sockets,
+                         DumpDetail detail = DumpDetail::kPlain);
 
 }  // namespace platform

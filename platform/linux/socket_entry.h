@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/linux/tcp_counters.h"
+
 namespace platform {
 
 struct SocketEntry {
@@ -14,14 +16,15 @@ struct SocketEntry {
   uint16_t localPort = 0;               // host byte order
   std::array<uint8_t, 16> remoteAddr{};
   uint16_t remotePort = 0;
-  uint64_t inode = 0;   // 0 for TIME_WAIT and not yet accepted connections
-  bool v6only = false;  // IPV6_V6ONLY, as netlink reports it; false when unknown
-  uint32_t uid = 0;     // the socket's owner as the kernel reports it
+  uint64_t inode = 0;    // 0 for TIME_WAIT and not yet accepted connections
+  bool v6only = false;   // IPV6_V6ONLY, as netlink reports it; false when unknown
+  uint32_t uid = 0;      // the socket's owner as the kernel reports it
+  TcpCounters counters;  // none unless the dump asked for tcp_info (TCP only)
 
   bool operator==(const SocketEntry& o) const {
     return family == o.family && state == o.state && localAddr == o.localAddr && localPort == o.localPort &&
            remoteAddr == o.remoteAddr && remotePort == o.remotePort && inode == o.inode && v6only == o.v6only &&
-           uid == o.uid;
+           uid == o.uid && counters == o.counters;
   }
 };
 

@@ -3,11 +3,13 @@
 namespace platform {
 
 GatherStatus DumpWhole(const KernelReader& reader, int family, int protocol, const SockDiagStream::Socket& each,
-                       const std::function<void()>& drop) {
+                       const std::function<void()>& drop, DumpDetail detail) {
   for (int attempt = 0; attempt <= EndpointSource::kDumpRetries; ++attempt) {
     SockDiagStream stream(each);
-    if (reader.DumpSockDiag(family, protocol,
-                            [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); }) != 0) {
+    const KernelReader::ReplyBytes feed = [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); };
+    const int error = detail == DumpDetail::kTcpCounters ? reader.DumpSockDiagWithInfo(family, protocol, feed)
+                                                         : reader.DumpSockDiag(family, protocol, feed);
+    if (error != 0) {
       drop();
       return GatherStatus::kUnavailable;
     }

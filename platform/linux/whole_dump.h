@@ -12,10 +12,16 @@
 
 namespace platform {
 
+// What a dump asks the kernel for beyond the sockets themselves. The
+// window's tables take the plain dump; kTcpCounters adds each TCP socket's
+// traffic counters (SocketEntry::counters), through
+// KernelReader::DumpSockDiagWithInfo.
+enum class DumpDetail { kPlain, kTcpCounters };
+
 // Hands each socket of the dump to `each` as it is read; calls `drop` after
 // every attempt that didn't end cleanly, to throw away what it handed on.
 // kUnavailable when the reader can't dump at all.
 GatherStatus DumpWhole(const KernelReader& reader, int family, int protocol, const SockDiagStream::Socket& each,
-                       const std::function<void()>& drop);
+                       const std::function<void()>& drop, DumpDetail detail = DumpDetail::kPlain);
 
 }  // namespace platform

@@ -12,8 +12,10 @@
 # pipe or a file the listener holds, the other can't run the helper;
 # portlens-snapshot names the listener's process for the user in the group
 # and shows "Unknown" for the other; the window comes up for the user in the
-# group on a virtual display. Then the package is purged and nothing of it
-# may remain. Users, listener and package go again even when a step fails.
+# group on a virtual display; the textfile service's command, run by hand,
+# writes its file and no temporary one. Then the package is purged and
+# nothing of it may remain. Users, listener and package go again even when a
+# step fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 
@@ -87,6 +89,19 @@ check "the helper holds exactly its two capabilities" \
 for program in /usr/bin/portlens /usr/bin/portlens-snapshot; do
   check "$program is installed" test -x "$program"
 done
+
+# --- the textfile service, run by hand into a directory of the test's own ---
+unit=/usr/lib/systemd/system/portlens-textfile.service
+check "the textfile units are where systemd looks" test -f "$unit" -a -f /usr/lib/systemd/system/portlens-textfile.timer
+check "the textfile timer is not enabled" test ! -e /etc/systemd/system/timers.target.wants/portlens-textfile.timer
+textfile="$work/textfile"
+mkdir -p "$textfile"
+service_line="$(sed -n 's/^ExecStart=//p' "$unit" | sed "s|/var/lib/prometheus/node-exporter|$textfile|g")"
+service_status=0
+eval "$service_line" || service_status=$?
+check "the textfile service's command succeeds" test "$service_status" -eq 0
+check "it writes portlens.prom" grep -q '^portlens_endpoints' "$textfile/portlens.prom"
+check "it leaves no temporary file" test ! -e "$textfile/.portlens.prom.tmp"
 
 # --- users and a root listener ----------------------------------------------
 remove_users

@@ -13,6 +13,10 @@ class FixtureKernelReader : public ProcKernelReader {
  public:
   explicit FixtureKernelReader(const std::string& dir);
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
+  // The same recorded file: a recording keeps whatever attributes it was made with.
+  int DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const override {
+    return DumpSockDiag(family, protocol, bytes);
+  }
   bool ReadsLiveProc() const override { return false; }
 
  private:

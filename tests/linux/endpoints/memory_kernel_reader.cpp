@@ -123,4 +123,9 @@ int MemoryKernelReader::DumpSockDiag(int family, int protocol, const ReplyBytes&
   return dump.error;
 }
 
+int MemoryKernelReader::DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const {
+  ++m_infoDumpCalls;
+  return DumpSockDiag(family, protocol, bytes);
+}
+
 }  // namespace endpoint_test

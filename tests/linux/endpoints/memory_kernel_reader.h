@@ -34,7 +34,9 @@ class MemoryKernelReader : public platform::KernelReader {
   // Dumps are handed out in order; the last one repeats.
   void QueueDump(int family, int protocol, Dump dump);
 
+  // Every dump asked for; those that asked for tcp_info too.
   int DumpCalls(int family, int protocol) const;
+  int InfoDumpCalls() const { return m_infoDumpCalls; }
   // Whether every readable process's descriptors come in one pass too, as
   // the live reader's kernel iterator gives them; how often it was asked.
   bool onePass = false;
@@ -44,6 +46,8 @@ class MemoryKernelReader : public platform::KernelReader {
   bool ReadLink(const std::string& path, std::string* target) const override;
   bool ListDir(const std::string& path, std::vector<std::string>* names) const override;
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
+  // The same queued dumps: the replies say what the kernel would have added.
+  int DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const override;
   bool ReadAllDescriptorSockets(std::vector<platform::HeldDescriptor>* descriptors) const override;
 
  private:
@@ -55,6 +59,7 @@ class MemoryKernelReader : public platform::KernelReader {
   std::set<std::string> m_unreadable;
   mutable std::map<std::pair<int, int>, std::deque<Dump>> m_dumps;
   mutable std::map<std::pair<int, int>, int> m_dumpCalls;
+  mutable int m_infoDumpCalls = 0;
   mutable int m_linkReads = 0;
   mutable int m_onePassReads = 0;
 };

@@ -24,17 +24,17 @@ void ParseAddress(const std::string& text, int* family, std::array<uint8_t, 16>*
   }
 }
 
-std::string Attribute(uint16_t type, uint8_t value) {
+}  // namespace
+
+std::string Attribute(uint16_t type, const std::string& payload) {
   rtattr attr;
   attr.rta_type = type;
-  attr.rta_len = RTA_LENGTH(1);
+  attr.rta_len = static_cast<unsigned short>(RTA_LENGTH(payload.size()));
   std::string bytes(reinterpret_cast<const char*>(&attr), sizeof attr);
-  bytes += static_cast<char>(value);
-  bytes.resize(RTA_SPACE(1), '\0');
+  bytes += payload;
+  bytes.resize(RTA_SPACE(payload.size()), '\0');
   return bytes;
 }
-
-}  // namespace
 
 platform::SocketEntry Entry(uint8_t state, const std::string& local, uint16_t localPort, const std::string& remote,
                             uint16_t remotePort, uint64_t inode, bool v6only) {
@@ -63,7 +63,8 @@ void SockDiagBuilder::Message(uint16_t type, uint16_t flags, const std::string& 
   m_bytes.resize(m_bytes.size() + (NLMSG_ALIGN(header.nlmsg_len) - header.nlmsg_len), '\0');
 }
 
-SockDiagBuilder& SockDiagBuilder::Socket(const platform::SocketEntry& entry, uint16_t flags) {
+SockDiagBuilder& SockDiagBuilder::Socket(const platform::SocketEntry& entry, uint16_t flags,
+                                         const std::string& attributes) {
   inet_diag_msg msg;
   std::memset(&msg, 0, sizeof msg);
   msg.idiag_family = static_cast<uint8_t>(entry.family);
@@ -75,8 +76,9 @@ SockDiagBuilder& SockDiagBuilder::Socket(const platform::SocketEntry& entry, uin
   msg.idiag_inode = static_cast<uint32_t>(entry.inode);
   msg.idiag_uid = entry.uid;
   std::string body(reinterpret_cast<const char*>(&msg), sizeof msg);
-  body += Attribute(INET_DIAG_SHUTDOWN, 0);
-  if (entry.family == AF_INET6) body += Attribute(INET_DIAG_SKV6ONLY, entry.v6only ? 1 : 0);
+  body += Attribute(INET_DIAG_SHUTDOWN, std::string(1, '\0'));
+  if (entry.family == AF_INET6) body += Attribute(INET_DIAG_SKV6ONLY, std::string(1, entry.v6only ? '\1' : '\0'));
+  body += attributes;
   Message(SOCK_DIAG_BY_FAMILY, flags, body);
   return *this;
 }

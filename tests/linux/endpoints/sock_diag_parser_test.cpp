@@ -1,13 +1,16 @@
 #include "platform/linux/sock_diag_parser.h"
 
 #include <gtest/gtest.h>
+#include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "sock_diag_builder.h"
@@ -248,6 +251,75 @@ TEST(SockDiagParser, SurvivesRandomDamage) {
     }
     EXPECT_LE(entries.size(), 6u);
   }
+}
+
+// A tcp_info of `size` bytes, as the kernel's ABI lays out the counters
+// (bytes_acked at 120, bytes_received at 128, segs_out at 136, segs_in at
+// 140); every other byte, and any part of a counter cut off, is filler.
+std::string TcpInfo(size_t size) {
+  std::string info(std::max<size_t>(size, 144), '\xA5');
+  const uint64_t acked = 1000000, received = 12345;
+  const uint32_t out = 700, in = 650;
+  std::memcpy(&info[120], &acked, sizeof acked);
+  std::memcpy(&info[128], &received, sizeof received);
+  std::memcpy(&info[136], &out, sizeof out);
+  std::memcpy(&info[140], &in, sizeof in);
+  info.resize(size);
+  return info;
+}
+
+TEST(SockDiagParser, ReadsTheTcpCountersTheKernelSent) {
+  using Counters = platform::TcpCounters;
+  const Counters all{1000000, 12345, 700, 650};
+  struct Case {
+    const char* what;
+    std::string attributes;
+    Counters counters;
+  };
+  const Case cases[] = {
+      {"a current kernel's whole tcp_info", endpoint_test::Attribute(INET_DIAG_INFO, TcpInfo(248)), all},
+      {"up to segs_in (Linux 4.2)", endpoint_test::Attribute(INET_DIAG_INFO, TcpInfo(144)), all},
+      {"up to bytes_received (Linux 4.1)",
+       endpoint_test::Attribute(INET_DIAG_INFO, TcpInfo(136)),
+       {1000000, 12345, std::nullopt, std::nullopt}},
+      {"an odd length that cuts bytes_received",
+       endpoint_test::Attribute(INET_DIAG_INFO, TcpInfo(133)),
+       {1000000, std::nullopt, std::nullopt, std::nullopt}},
+      {"an odd length that cuts segs_in",
+       endpoint_test::Attribute(INET_DIAG_INFO, TcpInfo(143)),
+       {1000000, 12345, 700, std::nullopt}},
+      {"before the counters (Linux 4.0)", endpoint_test::Attribute(INET_DIAG_INFO, TcpInfo(104)), {}},
+      {"an empty attribute", endpoint_test::Attribute(INET_DIAG_INFO, ""), {}},
+      {"three bytes", endpoint_test::Attribute(INET_DIAG_INFO, "abc"), {}},
+      {"no attribute", "", {}},
+      {"an attribute of another type", endpoint_test::Attribute(INET_DIAG_CONG, TcpInfo(248)), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SocketEntry socket = Entry(TCP_ESTABLISHED, "127.0.0.1", 80, "127.0.0.1", 40000, 9);
+    std::vector<SocketEntry> entries;
+    ASSERT_EQ(Parse(SockDiagBuilder().Socket(socket, 0, c.attributes).Done().Bytes(), &entries).status,
+              SockDiagStatus::kComplete);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].counters, c.counters);
+    EXPECT_EQ(entries[0].counters.Any(), c.counters != Counters{});
+    // Nothing else of the socket changes with the attribute.
+    SocketEntry rest = entries[0];
+    rest.counters = Counters{};
+    EXPECT_EQ(rest, socket);
+  }
+}
+
+// A tcp_info that says it runs past its message is damage: the dump is cut.
+TEST(SockDiagParser, TcpInfoPastItsMessageCutsTheDump) {
+  std::string attribute = endpoint_test::Attribute(INET_DIAG_INFO, TcpInfo(144));
+  const uint16_t tooLong = 4 + 144 + 8;
+  std::memcpy(&attribute[0], &tooLong, sizeof tooLong);
+  std::vector<SocketEntry> entries;
+  const SocketEntry socket = Entry(TCP_ESTABLISHED, "127.0.0.1", 80, "127.0.0.1", 40000, 9);
+  EXPECT_EQ(Parse(SockDiagBuilder().Socket(socket, 0, attribute).Done().Bytes(), &entries).status,
+            SockDiagStatus::kTruncated);
+  EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace

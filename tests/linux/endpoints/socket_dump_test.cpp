@@ -4,14 +4,19 @@
 #include "platform/linux/socket_dump.h"
 
 #include <gtest/gtest.h>
+#include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <netinet/in.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "memory_kernel_reader.h"
+#include "platform/linux/endpoint_source.h"
+#include "platform/linux/socket_owners.h"
 #include "sock_diag_builder.h"
 
 namespace {
@@ -61,6 +66,62 @@ TEST(SocketDump, TornDumpsAreAskedForAgainAndFailuresKeepNothing) {
     for (const platform::SocketEntry& socket : sockets) inodes.push_back(socket.inode);
     EXPECT_EQ(inodes, c.inodes);
     EXPECT_EQ(reader.DumpCalls(AF_INET, IPPROTO_UDP), c.ipv4Dumps);
+  }
+}
+
+// Only a caller that asks for counters makes the kernel fill tcp_info; the
+// window's tables never do. The reply here carries it either way, as a
+// recording might: what counts is which request was made.
+constexpr uint64_t kAcked = 4096;
+
+TEST(SocketDump, OnlyACallerThatAsksGetsTcpInfoRequested) {
+  std::string info(144, '\0');
+  std::memcpy(&info[120], &kAcked, sizeof kAcked);
+  const std::string reply =
+      SockDiagBuilder()
+          .Socket(Entry(1, "127.0.0.1", 80, "127.0.0.1", 40000, 5), 0, endpoint_test::Attribute(INET_DIAG_INFO, info))
+          .Done()
+          .Bytes();
+  struct Case {
+    const char* what;
+    std::function<GatherStatus(const MemoryKernelReader&)> gather;
+    int infoDumps;  // the both-families try and the two dumps of the pair
+  };
+  const Case cases[] = {
+      {"a plain dump",
+       [](const MemoryKernelReader& reader) {
+         std::vector<platform::SocketEntry> sockets;
+         return platform::DumpSockets(reader, EndpointProtocol::kTcp, &sockets);
+       },
+       0},
+      {"a dump with counters",
+       [](const MemoryKernelReader& reader) {
+         std::vector<platform::SocketEntry> sockets;
+         const GatherStatus status =
+             platform::DumpSockets(reader, EndpointProtocol::kTcp, &sockets, platform::DumpDetail::kTcpCounters);
+         EXPECT_EQ(sockets.size(), 1u);
+         if (!sockets.empty()) {
+           EXPECT_EQ(sockets[0].counters.bytesSent, kAcked);
+         }
+         return status;
+       },
+       3},
+      {"the window's table",
+       [](const MemoryKernelReader& reader) {
+         platform::SocketOwnerResolver owners(reader);
+         std::vector<platform::Ipv4Endpoint> endpoints;
+         return EndpointSource(reader, owners).Gather(EndpointProtocol::kTcp, &endpoints);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryKernelReader reader;
+    reader.QueueDump(AF_UNSPEC, IPPROTO_TCP, {EAFNOSUPPORT, ""});
+    reader.QueueDump(AF_INET, IPPROTO_TCP, {0, reply});
+    reader.QueueDump(AF_INET6, IPPROTO_TCP, {0, SockDiagBuilder().Done().Bytes()});
+    EXPECT_EQ(c.gather(reader), GatherStatus::kOk);
+    EXPECT_EQ(reader.InfoDumpCalls(), c.infoDumps);
   }
 }
 
