@@ -3,8 +3,8 @@
 # boundary fails the lint. The edges come from target_link_libraries alone.
 # Line format: "<folder> <allowed folder>...", one line per target with
 # sources in the folder (a file may include what any of them links). System
-# code may include only the fronts it links; tools, helper and the layer
-# itself what they link.
+# code and the snapshot command (tools) may include only the fronts they
+# link, never a backend; helper and the layer itself what they link.
 
 # The folders (relative to the source root) of a target's own sources.
 function(_portlens_source_folders target out)
@@ -63,7 +63,8 @@ function(_portlens_link_closure target out)
 endfunction()
 
 function(portlens_write_include_boundaries)
-  set(system_code app ui snapshot process)
+  # Folders that reach the layer through its fronts alone.
+  set(above_backends app ui snapshot process tools)
   set(targets)
   set(queue ${PROJECT_SOURCE_DIR})
   while(queue)
@@ -96,7 +97,7 @@ function(portlens_write_include_boundaries)
       _portlens_source_folders(${linked} linked_folders)
       foreach(folder IN LISTS own)
         string(REGEX REPLACE "/.*" "" top ${folder})
-        if(top IN_LIST system_code AND role STREQUAL "backend")
+        if(top IN_LIST above_backends AND role STREQUAL "backend")
           set(linked_folders)
         endif()
       endforeach()

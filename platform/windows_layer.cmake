@@ -2,7 +2,8 @@
 # services: the kernel, C runtime, socket, tool-help and window fronts are
 # their headers over the Win32 backend; the IP helper front adds the two old
 # table exports the system may lack; the class library runs on real windows.
-# Nothing of types, linux, qt or res is built.
+# Nothing of types, linux, qt or res is built, and of inventory only the
+# owner naming.
 add_subdirectory(win32)
 
 # portlens_front_headers(<folder>) defines portlens_<folder> from the
@@ -27,6 +28,9 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 else()
   target_link_options(portlens_iphlpapi INTERFACE "LINKER:--undefined=portlens_iphlpapi_offered")
 endif()
+
+# What the snapshot command tells the layer about the owners it names.
+portlens_layer_library(inventory front SOURCES inventory/owner_naming_win32.cpp PUBLIC portlens_win32)
 
 # The class library: what every backend shares, and its Windows halves.
 set(AFX ${CMAKE_CURRENT_SOURCE_DIR}/afx)

@@ -1,14 +1,13 @@
-// One endpoint as portlens-snapshot prints it: the window's seven texts and
-// the fields the machine-readable formats add.
+// One endpoint as portlens-snapshot prints it, from the kernel's socket to
+// every output format: the window's seven texts and the fields the
+// machine-readable formats add.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/linux/endpoint_inventory.h"
 #include "tools/snapshot_options.h"
 
 struct SnapshotEndpoint {
@@ -28,16 +27,11 @@ struct SnapshotEndpoint {
   std::optional<std::string> netnsName;
   bool dualStack = false;
   // Process, Protocol, Local Address, Local Port, Remote Address, Remote
-  // Port, Status: as the window shows them.
+  // Port, Status: as the window shows them (SetCells).
   std::array<std::string, 7> cells;
 };
 
-// The endpoint of a record. cells are the texts of the window row of the
-// same socket, or null; a record that is that row takes all its texts from
-// them, another one only the Process text. name is the Process text when
-// there are none.
-SnapshotEndpoint MakeEndpoint(platform::EndpointRecord record, std::array<std::string, 7>* cells, const char* name);
-// The endpoint of a window row's texts alone.
-SnapshotEndpoint EndpointOfCells(std::array<std::string, 7> cells);
+// Makes the cells from the fields above them (row_texts.h).
+void SetCells(SnapshotEndpoint* endpoint);
 
 bool Matches(const EndpointFilter& filter, const SnapshotEndpoint& endpoint);

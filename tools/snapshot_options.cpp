@@ -131,15 +131,15 @@ bool ParseFormat(ArgumentCursor& args, OutputFormat* format) {
   return args.Bad(text, "tsv, csv, json, ndjson or openmetrics");
 }
 
-bool ParseFamily(ArgumentCursor& args, platform::FamilyView* family) {
+bool ParseFamily(ArgumentCursor& args, FamilyView* family) {
   std::string text;
   if (!args.Value(&text)) return false;
   if (text == "4") {
-    *family = platform::FamilyView::kIpv4;
+    *family = FamilyView::kIpv4;
   } else if (text == "6") {
-    *family = platform::FamilyView::kIpv6;
+    *family = FamilyView::kIpv6;
   } else if (text == "all") {
-    *family = platform::FamilyView::kAll;
+    *family = FamilyView::kAll;
   } else {
     return args.Bad(text, "4, 6 or all");
   }

@@ -5,9 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/endpoint_inventory.h"
-
 enum class OutputFormat { kTsv, kCsv, kJson, kNdjson, kOpenMetrics };
+
+// Which sockets a snapshot lists, and in which family.
+enum class FamilyView {
+  kIpv4,  // the window's rows
+  kIpv6,  // every IPv6 socket but IPv4-mapped ones; dual-stack ones as ::
+  kAll,   // each socket once: IPv4 and IPv4-mapped as 4, the rest as 6
+};
 
 struct EndpointFilter {
   std::optional<uint32_t> pid;
@@ -26,7 +31,7 @@ constexpr double kMaxInterval = 86400;
 
 struct SnapshotOptions {
   OutputFormat format = OutputFormat::kTsv;
-  platform::FamilyView family = platform::FamilyView::kIpv4;
+  FamilyView family = FamilyView::kIpv4;
   EndpointFilter filter;
   bool watch = false;
   std::optional<long> count;  // snapshots, or ticks with watch
@@ -37,8 +42,7 @@ struct SnapshotOptions {
 
   // Whether a snapshot needs more than the window's rows.
   bool NeedsRecords() const {
-    return format != OutputFormat::kTsv || family != platform::FamilyView::kIpv4 || filter.Any() || watch ||
-           allNamespaces;
+    return format != OutputFormat::kTsv || family != FamilyView::kIpv4 || filter.Any() || watch || allNamespaces;
   }
 };
 

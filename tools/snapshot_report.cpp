@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "platform/types/unapplied_characters.h"
-#include "snapshot/tcp_table.h"
+#include "tools/row_texts.h"
 #include "tools/table_texts.h"
 
 namespace {
@@ -79,9 +79,9 @@ class Lines {
 
 // Address and port as two fields: digits and dots, which need no escape.
 void AppendEndpoint(DWORD address, DWORD port, std::string* text) {
-  TableTexts::AppendAddress(address, text);
+  row_texts::AppendAddress(address, text);
   text->push_back('\t');
-  TableTexts::AppendPort(port, text);
+  row_texts::AppendPort(row_texts::HostPort(port), text);
 }
 
 }  // namespace
@@ -108,21 +108,23 @@ bool WriteSnapshotReport(std::ostream& out) {
   };
   for (int32_t i = 0; i < tables.Rows(false); ++i) {
     const MIB_UDPROW_EX& row = tables.Udp()->table[i];
-    text.append(process(false, i)).append("\tUDP\t");
+    text.append(process(false, i)).append("\t").append(row_texts::kUdp).push_back('\t');
     AppendEndpoint(row.dwLocalAddr, row.dwLocalPort, &text);
-    text.append("\t*\t*\tLISTEN");
+    for (const char* cell : {row_texts::kUdpRemote, row_texts::kUdpRemote, row_texts::kUdpStatus}) {
+      text.append("\t").append(cell);
+    }
     lines.EndLine();
   }
   std::string states[13];
   for (int32_t i = 0; i < tables.Rows(true); ++i) {
     const MIB_TCPROW_EX& row = tables.Tcp()->table[i];
-    text.append(process(true, i)).append("\tTCP\t");
+    text.append(process(true, i)).append("\t").append(row_texts::kTcp).push_back('\t');
     AppendEndpoint(row.dwLocalAddr, row.dwLocalPort, &text);
     text.push_back('\t');
     AppendEndpoint(row.dwRemoteAddr, row.dwRemotePort, &text);
     text.push_back('\t');
     std::string& state = states[row.dwState < 13 ? row.dwState : 0];
-    if (state.empty()) AppendEscaped(CTCPTable::TcpStateName(row.dwState), &state);
+    if (state.empty()) AppendEscaped(row_texts::StatusText(true, row.dwState).c_str(), &state);
     text.append(state);
     lines.EndLine();
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/endpoint_inventory.h"
+#include "tools/endpoint_inventory.h"
 #include "tools/endpoint_view.h"
 #include "tools/snapshot_options.h"
 
@@ -25,5 +25,5 @@ class SnapshotSession {
  private:
   const SnapshotOptions& m_options;
   std::ostream& m_notes;
-  platform::EndpointInventory m_inventory;
+  EndpointInventory m_inventory;
 };

@@ -1,14 +1,11 @@
 #include "tools/table_texts.h"
 
-#include <charconv>
 #include <vector>
 
+#include "platform/inventory/owner_naming.h"
 #include "platform/kernel/kernel32.h"
-#include "platform/winsock/winsock.h"
 #include "process/process_names.h"
 #include "process/system_paths.h"
-#include "snapshot/tcp_table.h"
-#include "tools/owner_naming.h"
 
 namespace {
 
@@ -40,18 +37,6 @@ void AddOwners(const Table* table, std::unordered_map<DWORD, std::string>* names
 void NameOwners(const std::vector<uint32_t>& order, std::unordered_map<DWORD, std::string>* names) {
   owner_naming::Expect(order);
   for (uint32_t pid : order) (*names)[pid] = static_cast<const char*>(GetProcessName(pid));
-}
-
-std::string PortText(DWORD port) {
-  std::string text;
-  TableTexts::AppendPort(port, &text);
-  return text;
-}
-
-std::string AddressText(DWORD address) {
-  std::string text;
-  TableTexts::AppendAddress(address, &text);
-  return text;
 }
 
 }  // namespace
@@ -91,32 +76,4 @@ int32_t TableTexts::Rows(bool tcp) const {
 const std::string& TableTexts::Process(bool tcp, int32_t i) const {
   const DWORD pid = tcp ? m_tcp->table[i].dwProcessId : m_udp->table[i].dwProcessId;
   return m_names[tcp || !m_namedApart ? 0 : 1].at(pid);
-}
-
-void TableTexts::Cells(bool tcp, int32_t i, std::array<std::string, 7>* cells) const {
-  if (tcp) {
-    const MIB_TCPROW_EX& row = m_tcp->table[i];
-    *cells = {Process(true, i),
-              "TCP",
-              AddressText(row.dwLocalAddr),
-              PortText(row.dwLocalPort),
-              AddressText(row.dwRemoteAddr),
-              PortText(row.dwRemotePort),
-              static_cast<const char*>(CTCPTable::TcpStateName(row.dwState))};
-  } else {
-    const MIB_UDPROW_EX& row = m_udp->table[i];
-    *cells = {Process(false, i), "UDP", AddressText(row.dwLocalAddr), PortText(row.dwLocalPort), "*", "*", "LISTEN"};
-  }
-}
-
-void TableTexts::AppendAddress(DWORD address, std::string* out) {
-  in_addr in;
-  in.s_addr = address;
-  out->append(inet_ntoa(in));
-}
-
-void TableTexts::AppendPort(DWORD port, std::string* out) {
-  char text[8];
-  const uint16_t value = ntohs(static_cast<uint16_t>(port & 0xFFFF));
-  out->append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }

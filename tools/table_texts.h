@@ -5,7 +5,6 @@
 // (the owner helper's names hold for one table, so with them per table).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -25,15 +24,8 @@ class TableTexts {
   int32_t Rows(bool tcp) const;
   const MIB_TCPEXTABLE* Tcp() const { return m_tcp; }
   const MIB_UDPEXTABLE* Udp() const { return m_udp; }
-  // Process, Protocol, Local Address, Local Port, Remote Address, Remote
-  // Port, Status of row i, unescaped.
-  void Cells(bool tcp, int32_t i, std::array<std::string, 7>* cells) const;
+  // The Process text of row i (row_texts.h makes the others).
   const std::string& Process(bool tcp, int32_t i) const;
-
-  // Appends the texts' pieces to a line: the address in dotted decimal and
-  // the port as a number, neither of which ever needs an escape.
-  static void AppendAddress(DWORD address, std::string* out);
-  static void AppendPort(DWORD port, std::string* out);
 
  private:
   MIB_TCPEXTABLE* m_tcp = nullptr;

@@ -4,16 +4,17 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/iphlpapi/ext_table_builder.h"
 #include "platform/kernel/kernel32.h"
 #include "platform/kernel/kernel_state.h"
 #include "platform/linux/endpoint_source.h"
+#include "platform/linux/kept_tables.h"
 #include "platform/linux/owner_cache.h"
 #include "platform/linux/proc_net_parser.h"
 #include "platform/linux/reader_session.h"
-#include "platform/linux/table_observer.h"
 
 namespace {
 
@@ -42,7 +43,9 @@ DWORD Validate(Table** table, HANDLE heap, DWORD family) {
   return ERROR_SUCCESS;
 }
 
-DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platform::Ipv4Endpoint>* endpoints) {
+// With sockets, the sockets the endpoints were made from go there too.
+DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platform::Ipv4Endpoint>* endpoints,
+             platform::DumpedSockets* sockets) {
   platform::ReaderSession& state = platform::ReaderSession::Get();
   platform::OwnerCache& cache = state.Owners();
   const int kind = protocol == platform::EndpointProtocol::kTcp ? 0 : 1;
@@ -57,7 +60,7 @@ DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platfo
                           : platform::ParseSocketCountBound(sockstat) + 16;
   endpoints->reserve(room);
   platform::EndpointSource source(state.Reader(), cache.Owners(), &cache.Helper());
-  DWORD error = ErrorFor(source.Gather(protocol, endpoints));
+  DWORD error = ErrorFor(source.Gather(protocol, endpoints, sockets));
   if (error == ERROR_SUCCESS) {
     last = endpoints->size();
     made = true;
@@ -66,13 +69,23 @@ DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platfo
   return error;
 }
 
-// Hands a table out: its observer, if any, is shown it, and a naming of its
-// owners in entry order is opened for the process snapshots that name them
-// (table_naming.h), to end when the block is freed.
+// The table's sockets, when they are being kept.
+platform::DumpedSockets* SocketsToKeep(platform::DumpedSockets* sockets) {
+  return platform::ReaderSession::Get().Kept().Keeping() ? sockets : nullptr;
+}
+
+// Hands a table out: its sockets are kept, when they are being kept, and a
+// naming of its owners in entry order is opened for the process snapshots
+// that name them (table_naming.h), to end when the block is freed.
 void HandOut(platform::EndpointProtocol protocol, const void* block,
-             const std::vector<platform::Ipv4Endpoint>& endpoints) {
+             const std::vector<platform::Ipv4Endpoint>& endpoints, platform::DumpedSockets* sockets) {
   platform::ReaderSession& state = platform::ReaderSession::Get();
-  if (const platform::TableObserver* observer = state.Observer()) observer->TableHandedOut(protocol, endpoints);
+  if (sockets != nullptr) {
+    std::vector<uint64_t> inodes;
+    inodes.reserve(endpoints.size());
+    for (const platform::Ipv4Endpoint& endpoint : endpoints) inodes.push_back(endpoint.inode);
+    state.Kept().Keep(protocol, std::move(inodes), std::move(*sockets));
+  }
   std::vector<uint32_t> owners;
   owners.reserve(endpoints.size());
   for (const platform::Ipv4Endpoint& endpoint : endpoints) owners.push_back(endpoint.pid);
@@ -87,9 +100,11 @@ DWORD WINAPI AllocateAndGetTcpExTableFromStack(MIB_TCPEXTABLE** table, BOOL orde
                                                DWORD family) {
   if (DWORD error = Validate(table, heap, family)) return error;
   std::vector<platform::Ipv4Endpoint> endpoints;
-  if (DWORD error = Gather(platform::EndpointProtocol::kTcp, order, &endpoints)) return error;
+  platform::DumpedSockets dumped;
+  platform::DumpedSockets* sockets = SocketsToKeep(&dumped);
+  if (DWORD error = Gather(platform::EndpointProtocol::kTcp, order, &endpoints, sockets)) return error;
   DWORD error = platform::BuildTcpExTable(endpoints, heap, table);
-  if (error == ERROR_SUCCESS) HandOut(platform::EndpointProtocol::kTcp, *table, endpoints);
+  if (error == ERROR_SUCCESS) HandOut(platform::EndpointProtocol::kTcp, *table, endpoints, sockets);
   return error;
 }
 
@@ -97,9 +112,11 @@ DWORD WINAPI AllocateAndGetUdpExTableFromStack(MIB_UDPEXTABLE** table, BOOL orde
                                                DWORD family) {
   if (DWORD error = Validate(table, heap, family)) return error;
   std::vector<platform::Ipv4Endpoint> endpoints;
-  if (DWORD error = Gather(platform::EndpointProtocol::kUdp, order, &endpoints)) return error;
+  platform::DumpedSockets dumped;
+  platform::DumpedSockets* sockets = SocketsToKeep(&dumped);
+  if (DWORD error = Gather(platform::EndpointProtocol::kUdp, order, &endpoints, sockets)) return error;
   DWORD error = platform::BuildUdpExTable(endpoints, heap, table);
-  if (error == ERROR_SUCCESS) HandOut(platform::EndpointProtocol::kUdp, *table, endpoints);
+  if (error == ERROR_SUCCESS) HandOut(platform::EndpointProtocol::kUdp, *table, endpoints, sockets);
   return error;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "platform/linux/helper_owners.h"
+#include "platform/linux/kept_tables.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/proc_net_parser.h"
 #include "platform/linux/sock_diag_parser.h"
@@ -31,13 +32,20 @@ void AppendIpv4(const std::vector<SocketEntry>& entries, bool v6onlyKnown, std::
   }
 }
 
+size_t FamilyIndex(int family) { return family == AF_INET6 ? 1 : 0; }
+
+void ClearSockets(DumpedSockets* sockets) {
+  if (sockets != nullptr) *sockets = DumpedSockets();
+}
+
 }  // namespace
 
 EndpointSource::EndpointSource(const KernelReader& reader, SocketOwnerResolver& owners, HelperOwners* helper)
     : m_reader(reader), m_owners(owners), m_helper(helper) {}
 
-GatherStatus EndpointSource::FromProcNet(EndpointProtocol protocol, int family,
-                                         std::vector<Ipv4Endpoint>* endpoints) const {
+GatherStatus EndpointSource::FromProcNet(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints,
+                                         DumpedSockets* sockets) const {
+  if (sockets != nullptr) sockets->fromText[FamilyIndex(family)] = true;
   std::string text;
   if (!m_reader.ReadFile(ProcNetFile(protocol, family), &text)) {
     // Without IPv6 in the kernel there is no tcp6 or udp6, and nothing to add.
@@ -54,51 +62,64 @@ GatherStatus EndpointSource::FromProcNet(EndpointProtocol protocol, int family,
   // The text tables don't tell IPV6_V6ONLY, so a socket on :: can't be known
   // to take IPv4 traffic; only IPv4-mapped sockets are shown from them.
   AppendIpv4(entries, false, endpoints);
+  if (sockets != nullptr) sockets->families[FamilyIndex(family)] = std::move(entries);
   return GatherStatus::kOk;
 }
 
 GatherStatus EndpointSource::DumpEndpoints(int family, int protocol, std::vector<Ipv4Endpoint>* ipv4,
-                                           std::vector<Ipv4Endpoint>* ipv6) const {
+                                           std::vector<Ipv4Endpoint>* ipv6, DumpedSockets* sockets) const {
   const size_t keep4 = ipv4->size();
   const size_t keep6 = ipv6->size();
+  size_t keptSockets[2] = {};
+  if (sockets != nullptr) {
+    for (size_t f = 0; f < 2; ++f) keptSockets[f] = sockets->families[f].size();
+  }
   auto drop = [&] {
     ipv4->resize(keep4);
     ipv6->resize(keep6);
+    if (sockets != nullptr) {
+      for (size_t f = 0; f < 2; ++f) sockets->families[f].resize(keptSockets[f]);
+    }
   };
-  // Each socket goes to its IPv4 view as it is read; the raw dump is never
-  // kept whole.
+  // Each socket goes to its IPv4 view as it is read; the raw dump is kept
+  // whole only for a caller that asks for it.
   Ipv4Endpoint endpoint;
   return DumpWhole(
       m_reader, family, protocol,
       [&](const SocketEntry& entry) {
         if (ToIpv4Endpoint(entry, true, &endpoint)) (entry.family == AF_INET ? ipv4 : ipv6)->push_back(endpoint);
+        if (sockets != nullptr) sockets->families[FamilyIndex(entry.family)].push_back(entry);
       },
       drop);
 }
 
-GatherStatus EndpointSource::GatherFamily(EndpointProtocol protocol, int family,
-                                          std::vector<Ipv4Endpoint>* endpoints) const {
-  GatherStatus status = DumpEndpoints(family, IpProtocol(protocol), endpoints, endpoints);
-  if (status == GatherStatus::kUnavailable) return FromProcNet(protocol, family, endpoints);
+GatherStatus EndpointSource::GatherFamily(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints,
+                                          DumpedSockets* sockets) const {
+  GatherStatus status = DumpEndpoints(family, IpProtocol(protocol), endpoints, endpoints, sockets);
+  if (status == GatherStatus::kUnavailable) return FromProcNet(protocol, family, endpoints, sockets);
   return status;
 }
 
-GatherStatus EndpointSource::GatherBothFamilies(std::vector<Ipv4Endpoint>* endpoints) const {
+GatherStatus EndpointSource::GatherBothFamilies(std::vector<Ipv4Endpoint>* endpoints, DumpedSockets* sockets) const {
   // The same order as two dumps give: IPv4 sockets, then IPv6 ones.
   std::vector<Ipv4Endpoint> ipv6;
-  GatherStatus status = DumpEndpoints(AF_UNSPEC, IPPROTO_TCP, endpoints, &ipv6);
+  GatherStatus status = DumpEndpoints(AF_UNSPEC, IPPROTO_TCP, endpoints, &ipv6, sockets);
   if (status == GatherStatus::kOk) endpoints->insert(endpoints->end(), ipv6.begin(), ipv6.end());
   return status;
 }
 
-GatherStatus EndpointSource::Gather(EndpointProtocol protocol, std::vector<Ipv4Endpoint>* endpoints) const {
+GatherStatus EndpointSource::Gather(EndpointProtocol protocol, std::vector<Ipv4Endpoint>* endpoints,
+                                    DumpedSockets* sockets) const {
   endpoints->clear();
-  if (protocol != EndpointProtocol::kTcp || GatherBothFamilies(endpoints) != GatherStatus::kOk) {
+  ClearSockets(sockets);
+  if (protocol != EndpointProtocol::kTcp || GatherBothFamilies(endpoints, sockets) != GatherStatus::kOk) {
     endpoints->clear();
+    ClearSockets(sockets);
     for (int family : {AF_INET, AF_INET6}) {
-      GatherStatus status = GatherFamily(protocol, family, endpoints);
+      GatherStatus status = GatherFamily(protocol, family, endpoints, sockets);
       if (status != GatherStatus::kOk) {
         endpoints->clear();
+        ClearSockets(sockets);
         return status;
       }
     }

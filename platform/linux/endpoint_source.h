@@ -13,6 +13,7 @@ namespace platform {
 class HelperOwners;
 class KernelReader;
 class SocketOwnerResolver;
+struct DumpedSockets;
 
 enum class EndpointProtocol { kTcp, kUdp };
 
@@ -33,21 +34,26 @@ class EndpointSource {
   EndpointSource(const KernelReader& reader, SocketOwnerResolver& owners, HelperOwners* helper = nullptr);
 
   // IPv4 sockets first, then the IPv4 faces of IPv6 sockets, each in kernel
-  // order. On any status but kOk the vector is left empty.
-  GatherStatus Gather(EndpointProtocol protocol, std::vector<Ipv4Endpoint>* endpoints) const;
+  // order. On any status but kOk the vector is left empty. With sockets, the
+  // sockets the endpoints were made from go there too (kept_tables.h).
+  GatherStatus Gather(EndpointProtocol protocol, std::vector<Ipv4Endpoint>* endpoints,
+                      DumpedSockets* sockets = nullptr) const;
 
  private:
   // The IPv4 views of the sockets of one dump, appended to *ipv4 for IPv4
   // sockets and to *ipv6 for IPv6 ones (the two may be the same vector);
   // asked for again while it comes back torn. kUnavailable when the reader
-  // refused it. On any status but kOk nothing is appended.
-  GatherStatus DumpEndpoints(int family, int protocol, std::vector<Ipv4Endpoint>* ipv4,
-                             std::vector<Ipv4Endpoint>* ipv6) const;
-  GatherStatus GatherFamily(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints) const;
+  // refused it. On any status but kOk nothing is appended. Each socket goes
+  // to *sockets as well, if given.
+  GatherStatus DumpEndpoints(int family, int protocol, std::vector<Ipv4Endpoint>* ipv4, std::vector<Ipv4Endpoint>* ipv6,
+                             DumpedSockets* sockets) const;
+  GatherStatus GatherFamily(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints,
+                            DumpedSockets* sockets) const;
   // TCP sockets of both families from one dump; any status but kOk leaves
   // the per-family dumps to be asked.
-  GatherStatus GatherBothFamilies(std::vector<Ipv4Endpoint>* endpoints) const;
-  GatherStatus FromProcNet(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints) const;
+  GatherStatus GatherBothFamilies(std::vector<Ipv4Endpoint>* endpoints, DumpedSockets* sockets) const;
+  GatherStatus FromProcNet(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints,
+                           DumpedSockets* sockets) const;
 
   const KernelReader& m_reader;
   SocketOwnerResolver& m_owners;

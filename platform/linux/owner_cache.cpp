@@ -4,8 +4,9 @@
 
 namespace platform {
 
-OwnerCache::OwnerCache(std::shared_ptr<const KernelReader> reader)
-    : m_reader(std::move(reader)), m_owners(*m_reader), m_helper(*m_reader) {}
+OwnerCache::OwnerCache(std::shared_ptr<const KernelReader> reader, std::string helperProgram,
+                       HelperOwners::Choice helperWanted)
+    : m_reader(std::move(reader)), m_owners(*m_reader), m_helper(*m_reader, std::move(helperProgram), helperWanted) {}
 
 NamingProcesses OwnerCache::LastTableProcesses() {
   // The processes the owner search listed after the table was read; their

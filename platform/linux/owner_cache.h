@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/linux/helper_owners.h"
 #include "platform/linux/kernel_reader.h"
@@ -25,7 +26,10 @@ namespace platform {
 
 class OwnerCache {
  public:
-  explicit OwnerCache(std::shared_ptr<const KernelReader> reader);
+  // The owner helper is the installed one, asked when needed, unless said.
+  explicit OwnerCache(std::shared_ptr<const KernelReader> reader,
+                      std::string helperProgram = OwnerHelper::InstalledPath(),
+                      HelperOwners::Choice helperWanted = &HelperOwners::WhenNeeded);
 
   SocketOwnerResolver& Owners() { return m_owners; }
   // The owner helper, for a process that can't read other users' owners.

@@ -27,14 +27,21 @@ std::shared_ptr<const KernelReader> ReaderSession::SharedReader() {
 
 void ReaderSession::SetReader(std::shared_ptr<KernelReader> reader) {
   m_naming.reset();
-  m_observer = nullptr;
+  m_kept.SetKeeping(false);
   m_owners.reset();
   m_reader = std::move(reader);
 }
 
 OwnerCache& ReaderSession::Owners() {
-  if (!m_owners) m_owners = std::make_unique<OwnerCache>(SharedReader());
+  if (!m_owners) m_owners = std::make_unique<OwnerCache>(SharedReader(), m_helperProgram, m_helperWanted);
   return *m_owners;
+}
+
+void ReaderSession::SetOwnerHelper(std::string program, HelperOwners::Choice wanted) {
+  m_naming.reset();
+  m_owners.reset();
+  m_helperProgram = std::move(program);
+  m_helperWanted = wanted;
 }
 
 std::weak_ptr<TableNaming> ReaderSession::OpenNaming(std::vector<uint32_t> owners, NamingProcesses processes) {
@@ -48,6 +55,10 @@ void ReaderSession::EndNaming(const std::weak_ptr<TableNaming>& naming) {
   if (m_naming != nullptr && naming.lock() == m_naming) m_naming.reset();
 }
 
-void ReaderSession::Reset() { SetReader(nullptr); }
+void ReaderSession::Reset() {
+  SetReader(nullptr);
+  m_helperProgram = OwnerHelper::InstalledPath();
+  m_helperWanted = &HelperOwners::WhenNeeded;
+}
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/linux/tcp_counters.h"
+
 namespace platform {
 namespace {
 

@@ -36,9 +36,12 @@ namespace platform {
 
 class SocketOwnerResolver {
  public:
-  // Requests of different kinds (TCP, UDP) keep apart what they asked for
-  // last, so one kind's request never takes the other kind's sockets for gone.
-  static constexpr size_t kSlots = 2;
+  // Requests of different kinds (the TCP and UDP tables, and the TCP and UDP
+  // sockets a caller asks about beyond them, kBeyondTables on) keep apart
+  // what they asked for last, so one kind's request never takes the other
+  // kind's sockets for gone.
+  static constexpr size_t kSlots = 4;
+  static constexpr size_t kBeyondTables = 2;
 
   explicit SocketOwnerResolver(const KernelReader& reader);
 

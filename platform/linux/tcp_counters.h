@@ -6,23 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+
+#include "platform/types/tcp_counters.h"
 
 namespace platform {
-
-struct TcpCounters {
-  std::optional<uint64_t> bytesSent;         // tcpi_bytes_acked: payload the peer acknowledged
-  std::optional<uint64_t> bytesReceived;     // tcpi_bytes_received
-  std::optional<uint64_t> segmentsSent;      // tcpi_segs_out
-  std::optional<uint64_t> segmentsReceived;  // tcpi_segs_in
-
-  bool Any() const { return bytesSent || bytesReceived || segmentsSent || segmentsReceived; }
-  bool operator==(const TcpCounters& o) const {
-    return bytesSent == o.bytesSent && bytesReceived == o.bytesReceived && segmentsSent == o.segmentsSent &&
-           segmentsReceived == o.segmentsReceived;
-  }
-  bool operator!=(const TcpCounters& o) const { return !(*this == o); }
-};
 
 // The counters of a tcp_info attribute's payload of `size` bytes.
 TcpCounters ReadTcpCounters(const uint8_t* info, size_t size);

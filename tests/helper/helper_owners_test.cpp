@@ -17,7 +17,6 @@
 #include "held_files.h"
 #include "fixture_kernel_reader.h"
 #include "platform/linux/endpoint_source.h"
-#include "platform/linux/endpoint_tap.h"
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/process_files.h"
 #include "platform/linux/process_list.h"
@@ -105,9 +104,6 @@ TEST(HelperOwners, OnlyTheLiveProcIsHandedToTheHelper) {
   EXPECT_TRUE(live->ReadsLiveProc());
   EXPECT_FALSE(fixture->ReadsLiveProc());
   EXPECT_FALSE(platform::ProcKernelReader(std::string(PORTLENS_TEST_DATA) + "/proc-names/proc").ReadsLiveProc());
-  // The snapshot command's reader in front of the layer's passes it on.
-  EXPECT_TRUE(platform::EndpointTap(live).ReadsLiveProc());
-  EXPECT_FALSE(platform::EndpointTap(fixture).ReadsLiveProc());
 }
 
 TEST(HelperOwners, AProcessListShowsTheHelpersNames) {

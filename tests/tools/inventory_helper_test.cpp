@@ -1,7 +1,6 @@
-// The snapshot command's own owner search (the sockets the window's tables
-// leave out: IPv6 ones here) asks the owner helper as the window's tables
-// do, falls back to its own reads when the helper can't answer, and names
-// the owners either way.
+// The owners of the sockets the window's tables leave out (IPv6 ones here)
+// come from the layer's one owner helper, as the window's tables' do, from
+// its own reads when the helper can't answer, and are named either way.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,10 +15,12 @@
 #include <vector>
 
 #include "platform/kernel/seams.h"
-#include "platform/linux/endpoint_inventory.h"
+#include "platform/linux/reader_session.h"
 #include "process/process_names.h"
 #include "snapshot/tcp_table.h"
 #include "snapshot/udp_class.h"
+#include "tools/endpoint_inventory.h"
+#include "tools/table_texts.h"
 
 namespace {
 
@@ -72,8 +73,10 @@ TEST_P(InventoryHelperTest, OwnersOutsideTheTablesComeFromTheHelperWhereItAnswer
   }
   platform::seams::ResetAll();
   const uint32_t self = static_cast<uint32_t>(getpid());
+  // The one owner helper of the layer, the window's tables' too.
+  platform::ReaderSession::Get().SetOwnerHelper(program, &AskAlways);
   {
-    platform::EndpointInventory inventory(true, false, program, &AskAlways);
+    EndpointInventory inventory(true, false);
     CTCPTable tcpTable;
     CUDPClass udpTable;
     // Twice: the second tick finds the helper (or its absence) as it was left.
@@ -81,26 +84,21 @@ TEST_P(InventoryHelperTest, OwnersOutsideTheTablesComeFromTheHelperWhereItAnswer
       inventory.BeginTick();
       tcpTable.Refresh();
       udpTable.Refresh();
-      std::vector<platform::EndpointRecord> records;
+      const TableTexts tables;
+      std::vector<SnapshotEndpoint> endpoints;
       std::string error;
-      ASSERT_EQ(inventory.Collect(platform::FamilyView::kIpv6, &records, &error), platform::InventoryStatus::kOk)
-          << error;
+      ASSERT_EQ(inventory.Collect(FamilyView::kIpv6, tables, &endpoints, &error), InventoryStatus::kOk) << error;
       EXPECT_EQ(inventory.HelperAnswered(), c.working) << "tick " << tick;
-      std::vector<uint32_t> pids;
-      for (const platform::EndpointRecord& record : records) {
-        if (record.inode != InodeOf(tcp) && record.inode != InodeOf(udp)) continue;
-        EXPECT_EQ(record.pid, self) << record.inode;
-        EXPECT_EQ(record.windowRow, -1);
-        pids.push_back(record.pid);
-      }
-      ASSERT_EQ(pids.size(), 2u) << "tick " << tick;
-      {
+      size_t found = 0;
+      for (const SnapshotEndpoint& e : endpoints) {
+        if (e.inode != InodeOf(tcp) && e.inode != InodeOf(udp)) continue;
+        EXPECT_EQ(e.pid, self) << e.inode;
         // Named as a table names its owners.
-        platform::EndpointInventory::Naming naming(inventory, pids);
-        for (uint32_t pid : pids) {
-          EXPECT_STREQ(static_cast<const char*>(GetProcessName(pid)), "tool_tests") << "tick " << tick;
-        }
+        EXPECT_EQ(e.process, "tool_tests") << "tick " << tick;
+        EXPECT_EQ(e.cells[0], "tool_tests") << "tick " << tick;
+        ++found;
       }
+      ASSERT_EQ(found, 2u) << "tick " << tick;
       tcpTable.ReleaseRows();
       udpTable.ReleaseRows();
     }

@@ -1,4 +1,4 @@
-#include "tools/owner_naming.h"
+#include "platform/inventory/owner_naming.h"
 
 namespace owner_naming {
 
