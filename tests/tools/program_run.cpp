@@ -150,7 +150,18 @@ int RunningProgram::Wait(int timeoutMs) {
 bool RunningProgram::StopIn(long syscall, int timeoutMs) {
   const int64_t deadline = NowMs() + timeoutMs;
   const std::string proc = "/proc/" + std::to_string(m_pid);
+  auto currentCall = [&] {
+    long current = -1;  // a running task reads "running"
+    std::ifstream(proc + "/syscall") >> current;
+    return current;
+  };
   while (m_pid > 0 && NowMs() < deadline) {
+    // Stopped only once it is seen blocked in the call: stopping it at
+    // random would leave it too little time to get there on a busy machine.
+    if (currentCall() != syscall) {
+      usleep(1000);
+      continue;
+    }
     kill(m_pid, SIGSTOP);
     // Stopped once its state reads T; then the call it is in stays put.
     std::string state;
@@ -162,11 +173,8 @@ bool RunningProgram::StopIn(long syscall, int timeoutMs) {
       state = close == std::string::npos || close + 2 >= line.size() ? "" : line.substr(close + 2, 1);
       if (state != "T") usleep(1000);
     }
-    long current = -1;
-    std::ifstream(proc + "/syscall") >> current;
-    if (state == "T" && current == syscall) return true;
+    if (state == "T" && currentCall() == syscall) return true;
     kill(m_pid, SIGCONT);
-    usleep(1000);
   }
   return false;
 }
