@@ -52,7 +52,8 @@ target_link_libraries(portlens PRIVATE portlens_ui portlens_app_main)
 add_executable(portlens-snapshot ${PROJECT_SOURCE_DIR}/tools/snapshot_main_windows.cpp
                ${PROJECT_SOURCE_DIR}/tools/snapshot_report.cpp
                ${PROJECT_SOURCE_DIR}/tools/table_texts.cpp
-               ${PROJECT_SOURCE_DIR}/tools/owner_naming_windows.cpp)
+               ${PROJECT_SOURCE_DIR}/tools/owner_naming_windows.cpp
+               ${PROJECT_SOURCE_DIR}/tools/connection_trace_windows.cpp)
 target_link_libraries(portlens-snapshot PRIVATE portlens_snapshot)
 
 if(PORTLENS_TESTS)
