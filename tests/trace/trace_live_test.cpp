@@ -116,11 +116,14 @@ TEST(TraceLive, NamesEveryConnectAcceptAndClose) {
   EXPECT_EQ(trace.Wait(kRunBound), 0);
   EXPECT_EQ(server.Wait(kRunBound), 0);
 
-  std::map<int, uint64_t> sent;  // the client's local port: bytes it sent
+  // The client's connections by family and local port (the same port may
+  // serve both families), IPv4 and IPv6 in turn: the bytes each sent.
+  using Connection = std::pair<int, int>;
+  std::map<Connection, uint64_t> sent;
   std::istringstream lines(client.out);
-  for (int local = 0; lines >> local;) lines >> sent[local];
+  for (int local = 0, i = 0; lines >> local; ++i) lines >> sent[{i % 2 == 1 ? 6 : 4, local}];
   ASSERT_EQ(sent.size(), static_cast<size_t>(kConnections));
-  std::set<int> connected, accepted, closed;
+  std::set<Connection> connected, accepted, closed;
   std::set<int> families;
   for (const nlohmann::json& event : Events(trace.Out())) {
     const nlohmann::json& endpoint = event["endpoint"];
@@ -129,17 +132,18 @@ TEST(TraceLive, NamesEveryConnectAcceptAndClose) {
     const std::string process = endpoint["process"];
     const int local = endpoint["local_port"];
     const int remote = endpoint["remote_port"];
+    const int family = endpoint["family"];
     if (kind == "connect" && process == "portlens-trace-client" && remote == port) {
-      connected.insert(local);
+      connected.insert({family, local});
       families.insert(endpoint["family"].get<int>());
     }
-    if (kind == "accept" && process == "portlens-trace-server" && local == port) accepted.insert(remote);
-    if (kind == "close" && process == "portlens-trace-client" && sent.count(local) &&
-        event["bytes_sent"] == sent[local] && event["duration_ms"].is_number()) {
-      closed.insert(local);
+    if (kind == "accept" && process == "portlens-trace-server" && local == port) accepted.insert({family, remote});
+    if (kind == "close" && process == "portlens-trace-client" && sent.count({family, local}) &&
+        event["bytes_sent"] == sent[{family, local}] && event["duration_ms"].is_number()) {
+      closed.insert({family, local});
     }
   }
-  const auto found = [&sent](const std::set<int>& ports) {
+  const auto found = [&sent](const std::set<Connection>& ports) {
     size_t n = 0;
     for (const auto& [local, bytes] : sent) n += ports.count(local);
     return n;
