@@ -5,7 +5,9 @@
 // a closed output, and that it leaves nothing loaded behind.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -87,6 +89,33 @@ bool ProgramReleased(long id) {
   return false;
 }
 
+// The entries of the command's map of open connections that name pid as
+// their owner, through bpftool (the map is the one named "connections").
+size_t ConnectionsOwnedBy(pid_t command, pid_t pid) {
+  std::set<long> maps;
+  const std::string dir = "/proc/" + std::to_string(command) + "/fdinfo";
+  DIR* entries = opendir(dir.c_str());
+  if (entries == nullptr) return 0;
+  while (dirent* entry = readdir(entries)) {
+    std::ifstream info(dir + "/" + entry->d_name);
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("map_id:", 0) == 0) maps.insert(std::atol(line.c_str() + 7));
+    }
+  }
+  closedir(entries);
+  size_t owned = 0;
+  for (long id : maps) {
+    const ProgramResult shown = RunProgram("/usr/sbin/bpftool", {"map", "show", "id", std::to_string(id), "-j"});
+    if (shown.exitCode != 0 || nlohmann::json::parse(shown.out).value("name", "") != "connections") continue;
+    const ProgramResult dump = RunProgram("/usr/sbin/bpftool", {"map", "dump", "id", std::to_string(id), "-j"});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+    for (const nlohmann::json& element : nlohmann::json::parse(dump.out)) {
+      if (element["formatted"]["value"]["tgid"] == pid) ++owned;
+    }
+  }
+  return owned;
+}
+
 size_t DescriptorCount() {
   size_t count = 0;
   DIR* entries = opendir("/proc/self/fd");
@@ -153,6 +182,49 @@ TEST(TraceLive, NamesEveryConnectAcceptAndClose) {
   EXPECT_GE(found(accepted), least);
   EXPECT_GE(found(closed), least);
   EXPECT_EQ(families, (std::set<int>{4, 6}));
+}
+
+TEST(TraceLive, AConnectionResetBeforeItsAcceptLeavesNoEntryBehind) {
+  if (!MayTrace()) GTEST_SKIP() << "needs root, or CAP_BPF and CAP_PERFMON, and a kernel with BTF";
+  constexpr int kConnections = 20;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, kConnections), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  RunningProgram trace(PORTLENS_SNAPSHOT_PROGRAM, {"--trace", "--format", "ndjson", "--port", port});
+  ASSERT_NE(trace.ReadUntil("\"event\":\"start\"", 0, kStartBound), std::string::npos) << trace.Out();
+
+  // Each client resets its connection while it waits in the queue: both
+  // ends close before the accept.
+  size_t at = 0;
+  for (int i = 0; i < kConnections; ++i) {
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const linger reset = {1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(client);
+    for (int side = 0; side < 2; ++side) {
+      at = trace.ReadUntil("\"event\":\"close\"", at, kRunBound);
+      ASSERT_NE(at, std::string::npos) << trace.Out();
+    }
+  }
+  std::vector<int> accepted;
+  for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) accepted.push_back(fd);
+  ASSERT_EQ(accepted.size(), static_cast<size_t>(kConnections));
+  for (int i = 0; i < kConnections; ++i) {
+    at = trace.ReadUntil("\"event\":\"accept\"", at, kRunBound);
+    ASSERT_NE(at, std::string::npos) << trace.Out();
+  }
+  EXPECT_EQ(ConnectionsOwnedBy(trace.Pid(), getpid()), 0u);
+  for (int fd : accepted) close(fd);
+  close(listener);
+  trace.Signal(SIGINT);
+  EXPECT_EQ(trace.Wait(kRunBound), 0);
 }
 
 TEST(TraceLive, RefusesAnOrdinaryUserInOneLine) {

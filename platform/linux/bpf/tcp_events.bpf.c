@@ -56,6 +56,7 @@ struct sock_common {
   __be16 skc_dport;
   __u16 skc_num;
   unsigned short skc_family;
+  volatile unsigned char skc_state;
   possible_net_t skc_net;
   struct in6_addr skc_v6_daddr;
   struct in6_addr skc_v6_rcv_saddr;
@@ -291,7 +292,9 @@ static __always_inline void on_accepted(struct sock *sk) {
   if (known) c = *known;
   own(&c);
   c.inode = BPF_CORE_READ(sk, sk_socket, file, f_inode, i_ino);
-  remember(key, &c);
+  // A connection reset while it waited to be accepted has had its close
+  // already, and no other comes to remove an entry.
+  if (BPF_CORE_READ(sk, __sk_common.skc_state) != TCP_CLOSE) remember(key, &c);
   emit(sk, TCP_EVENT_ACCEPT, TCP_ESTABLISHED, &c);
 }
 
