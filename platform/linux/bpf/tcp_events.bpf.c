@@ -300,8 +300,8 @@ static __always_inline void on_accepted(struct sock *sk) {
 
 // The accept itself, in the accepting task. bpf_get_func_ret reads the
 // returned socket whatever the function's arguments are (they changed in
-// 6.10). Where the kernel refuses trampolines, the loader takes
-// on_accept_return below instead.
+// 6.10). Where the kernel refuses trampolines, the loader takes the
+// hooks below instead.
 SEC("fexit/inet_csk_accept")
 int BPF_PROG(on_accept) {
   u64 ret = 0;
@@ -310,24 +310,51 @@ int BPF_PROG(on_accept) {
   return 0;
 }
 
-// The return of accept() and accept4(), in the accepting task: the new
-// descriptor's socket, through the task's descriptor table. It runs at
-// every system call's return, so it leaves the others at once.
+// The socket of the descriptor an accept() or accept4() returned, in the
+// accepting task, through the task's descriptor table.
+static __always_inline void on_accepted_descriptor(long fd) {
+  if (fd < 0) return;
+  struct task_struct *task = (struct task_struct *)bpf_get_current_task();
+  struct fdtable *table = BPF_CORE_READ(task, files, fdt);
+  if (!table || (unsigned long)fd >= BPF_CORE_READ(table, max_fds)) return;
+  struct file **files = BPF_CORE_READ(table, fd);
+  struct file *file = 0;
+  if (bpf_probe_read_kernel(&file, sizeof file, &files[fd]) != 0 || !file) return;
+  const struct socket *socket = BPF_CORE_READ(file, private_data);
+  struct sock *sk = BPF_CORE_READ(socket, sk);
+  if (!sk || BPF_CORE_READ(sk, sk_protocol) != IPPROTO_TCP) return;
+  const unsigned short family = BPF_CORE_READ(sk, __sk_common.skc_family);
+  if (family == AF_INET || family == AF_INET6) on_accepted(sk);
+}
+
+// The fields of the events syscalls:sys_exit_accept and sys_exit_accept4
+// after the common ones (their format files in tracefs).
+struct syscall_exit_event {
+  __u64 common;
+  int syscall_nr;
+  long ret;
+};
+
+// The return of accept() and accept4() only: the kernel's own test of the
+// system call's number, before any program runs. Attaching needs tracefs.
+SEC("tracepoint/syscalls/sys_exit_accept")
+int on_accept_exit(struct syscall_exit_event *event) {
+  on_accepted_descriptor(event->ret);
+  return 0;
+}
+
+SEC("tracepoint/syscalls/sys_exit_accept4")
+int on_accept4_exit(struct syscall_exit_event *event) {
+  on_accepted_descriptor(event->ret);
+  return 0;
+}
+
+// The return of every system call: it leaves all but accept() and
+// accept4() at once.
 SEC("tp_btf/sys_exit")
 int BPF_PROG(on_accept_return, struct pt_regs *regs, long ret) {
   if (ret < 0) return 0;
   const long nr = BPF_CORE_READ(regs, SYSCALL_NR_REG);
-  if (nr != SYSCALL_ACCEPT && nr != SYSCALL_ACCEPT4) return 0;
-  struct task_struct *task = (struct task_struct *)bpf_get_current_task();
-  struct fdtable *table = BPF_CORE_READ(task, files, fdt);
-  if (!table || (unsigned long)ret >= BPF_CORE_READ(table, max_fds)) return 0;
-  struct file **files = BPF_CORE_READ(table, fd);
-  struct file *file = 0;
-  if (bpf_probe_read_kernel(&file, sizeof file, &files[ret]) != 0 || !file) return 0;
-  const struct socket *socket = BPF_CORE_READ(file, private_data);
-  struct sock *sk = BPF_CORE_READ(socket, sk);
-  if (!sk || BPF_CORE_READ(sk, sk_protocol) != IPPROTO_TCP) return 0;
-  const unsigned short family = BPF_CORE_READ(sk, __sk_common.skc_family);
-  if (family == AF_INET || family == AF_INET6) on_accepted(sk);
+  if (nr == SYSCALL_ACCEPT || nr == SYSCALL_ACCEPT4) on_accepted_descriptor(ret);
   return 0;
 }

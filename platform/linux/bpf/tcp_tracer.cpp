@@ -48,6 +48,33 @@ std::string MissingKernelFeature(const std::string& btfPath) {
   return missing;
 }
 
+// Where the accept is found, in the order tried.
+enum class AcceptHook {
+  kTrampoline,     // the return of inet_csk_accept(): where the kernel allows trampolines
+  kSyscallEvents,  // the tracefs events of accept()'s and accept4()'s return
+  kEverySyscall,   // every system call's return, which leaves the others at once
+};
+
+// The tracefs events are there only where tracefs is mounted, which the
+// command leaves to the administrator.
+bool SyscallEventsMounted() {
+  for (const char* tracefs : {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"}) {
+    const std::string events = std::string(tracefs) + "/events/syscalls/";
+    if (access((events + "sys_exit_accept/id").c_str(), R_OK) == 0 &&
+        access((events + "sys_exit_accept4/id").c_str(), R_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<AcceptHook> AcceptHooks() {
+  std::vector<AcceptHook> hooks = {AcceptHook::kTrampoline};
+  if (SyscallEventsMounted()) hooks.push_back(AcceptHook::kSyscallEvents);
+  hooks.push_back(AcceptHook::kEverySyscall);
+  return hooks;
+}
+
 }  // namespace
 
 std::unique_ptr<TcpTracer> TcpTracer::Open(const TcpTraceSettings& settings, std::string* error) {
@@ -59,10 +86,9 @@ std::unique_ptr<TcpTracer> TcpTracer::Open(const TcpTraceSettings& settings, std
   if (!error->empty()) return nullptr;
   const QuietLibbpf quiet;
   std::unique_ptr<TcpTracer> tracer(new TcpTracer);
-  // The accept is hooked on a trampoline where the kernel allows one, else
-  // at the return of accept() and accept4().
-  int status = -EPERM;
-  for (const bool trampoline : {true, false}) {
+  // The first way to find the accept that the kernel takes: see AcceptHooks.
+  std::string failure;
+  for (const AcceptHook hook : AcceptHooks()) {
     tcp_events_bpf__destroy(tracer->m_skeleton);
     tracer->m_skeleton = tcp_events_bpf__open();
     if (tracer->m_skeleton == nullptr) {
@@ -72,18 +98,26 @@ std::unique_ptr<TcpTracer> TcpTracer::Open(const TcpTraceSettings& settings, std
     tracer->m_skeleton->rodata->filter_tgid = settings.tgid;
     tracer->m_skeleton->rodata->filter_by_port = settings.byPort ? 1 : 0;
     tracer->m_skeleton->rodata->filter_port = settings.port;
-    bpf_program__set_autoload(tracer->m_skeleton->progs.on_accept, trampoline);
-    bpf_program__set_autoload(tracer->m_skeleton->progs.on_accept_return, !trampoline);
-    status = tcp_events_bpf__load(tracer->m_skeleton);
-    if (status == 0) break;
+    auto& progs = tracer->m_skeleton->progs;
+    bpf_program__set_autoload(progs.on_accept, hook == AcceptHook::kTrampoline);
+    bpf_program__set_autoload(progs.on_accept_exit, hook == AcceptHook::kSyscallEvents);
+    bpf_program__set_autoload(progs.on_accept4_exit, hook == AcceptHook::kSyscallEvents);
+    bpf_program__set_autoload(progs.on_accept_return, hook == AcceptHook::kEverySyscall);
+    int status = tcp_events_bpf__load(tracer->m_skeleton);
+    if (status != 0) {
+      failure = "--trace: the kernel refused its BPF program (" + Reason(status) + ")";
+      continue;
+    }
+    status = tcp_events_bpf__attach(tracer->m_skeleton);
+    if (status != 0) {
+      failure = "--trace: the kernel refused to attach its BPF program (" + Reason(status) + ")";
+      continue;
+    }
+    failure.clear();
+    break;
   }
-  if (status != 0) {
-    *error = "--trace: the kernel refused its BPF program (" + Reason(status) + ")";
-    return nullptr;
-  }
-  status = tcp_events_bpf__attach(tracer->m_skeleton);
-  if (status != 0) {
-    *error = "--trace: the kernel refused to attach its BPF program (" + Reason(status) + ")";
+  if (!failure.empty()) {
+    *error = failure;
     return nullptr;
   }
   tracer->m_ring =
