@@ -30,7 +30,8 @@ else()
 endif()
 
 # What the snapshot command tells the layer about the owners it names.
-portlens_layer_library(inventory front SOURCES inventory/owner_naming_win32.cpp PUBLIC portlens_win32)
+portlens_layer_library(inventory front SOURCES inventory/owner_naming_win32.cpp
+  inventory/connection_trace_win32.cpp PUBLIC portlens_win32)
 
 # The class library: what every backend shares, and its Windows halves.
 set(AFX ${CMAKE_CURRENT_SOURCE_DIR}/afx)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "tools/endpoint_json.h"
 #include "tools/snapshot_report.h"
 
 namespace {
@@ -44,6 +45,8 @@ size_t CharLength(const unsigned char* p, size_t n) {
 
 json Nullable(const std::optional<std::string>& text) { return text ? json(ValidUtf8(*text)) : json(nullptr); }
 
+}  // namespace
+
 json EndpointObject(const SnapshotEndpoint& e) {
   json object = json::object();
   object["protocol"] = e.tcp ? "tcp" : "udp";
@@ -64,7 +67,7 @@ json EndpointObject(const SnapshotEndpoint& e) {
   return object;
 }
 
-std::string Dump(const json& value, int indent = -1) {
+std::string Dump(const json& value, int indent) {
   // The texts are valid UTF-8 already; replacing is only a last guard.
   std::string text = value.dump(indent, ' ', false, json::error_handler_t::replace);
   // JSON allows U+2028 and U+2029 raw, but JavaScript and common line
@@ -77,6 +80,8 @@ std::string Dump(const json& value, int indent = -1) {
   }
   return text;
 }
+
+namespace {
 
 // RFC 4180: a field with a comma, quote or line break is quoted, quotes
 // doubled. A field a spreadsheet would take for a formula gets a leading '
@@ -215,6 +220,13 @@ std::string ValidUtf8(const std::string& text) {
 std::string Rfc3339Now() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
+  return Rfc3339At(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+}
+
+std::string Rfc3339At(int64_t realtimeNs) {
+  timespec now;
+  now.tv_sec = static_cast<time_t>(realtimeNs / 1000000000);
+  now.tv_nsec = static_cast<long>(realtimeNs % 1000000000);
   tm utc;
   gmtime_r(&now.tv_sec, &utc);
   char text[32];

@@ -2,6 +2,7 @@
 // tsv, csv (RFC 4180), json, ndjson and OpenMetrics text.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ std::string ValidUtf8(const std::string& text);
 
 // The current time as RFC 3339 UTC with milliseconds.
 std::string Rfc3339Now();
+// A CLOCK_REALTIME time in nanoseconds, in the same form.
+std::string Rfc3339At(int64_t realtimeNs);
 
 // One snapshot in any format. tsv is the heading and rows as a plain run
 // prints them.

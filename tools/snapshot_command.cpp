@@ -11,6 +11,7 @@
 #include "tools/snapshot_report.h"
 #include "tools/snapshot_session.h"
 #include "tools/tick_waiter.h"
+#include "tools/trace_command.h"
 
 #ifndef PORTLENS_VERSION
 #define PORTLENS_VERSION "unknown"
@@ -48,6 +49,9 @@ const char kHelp[] =
     "                      default, at most every 0.05 s\n"
     "  --all-netns         every network namespace of the machine (needs\n"
     "                      CAP_SYS_ADMIN)\n"
+    "  --trace             every TCP connect, accept and close as it happens,\n"
+    "                      until interrupted (tsv or ndjson; needs root, or\n"
+    "                      CAP_BPF and CAP_PERFMON)\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
@@ -115,6 +119,10 @@ int RunSnapshotCommand(int argc, char** argv, std::ostream& out, std::ostream& e
   if (options.version) {
     out << "portlens-snapshot " << PORTLENS_VERSION << '\n';
     return kExitOk;
+  }
+  if (options.trace) {
+    error = TraceOptionsError(options);
+    return error.empty() ? RunTrace(options, out, err, outFd) : Fail(err, error, kExitUsage);
   }
   SnapshotSession session(options, err);
   if (!session.Ready(&error)) return Fail(err, error, kExitFailed);

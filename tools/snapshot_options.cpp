@@ -224,6 +224,10 @@ bool ParseOption(ArgumentCursor& args, SnapshotOptions* options, bool* intervalG
     options->allNamespaces = true;
     return args.Flag();
   }
+  if (name == "--trace") {
+    options->trace = true;
+    return args.Flag();
+  }
   return args.Fail("unknown argument " + Quoted(args.Whole()));
 }
 

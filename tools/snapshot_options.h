@@ -37,6 +37,7 @@ struct SnapshotOptions {
   std::optional<long> count;  // snapshots, or ticks with watch
   double interval = 0.5;      // seconds between them, kMinInterval to kMaxInterval
   bool allNamespaces = false;
+  bool trace = false;  // stream connection events instead of snapshots
   bool help = false;
   bool version = false;
 

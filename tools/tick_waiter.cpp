@@ -45,7 +45,7 @@ TickWaiter::~TickWaiter() {
   sigaction(SIGPIPE, &m_oldPipe, nullptr);
 }
 
-bool TickWaiter::Wait(double seconds) {
+bool TickWaiter::Wait(double seconds, int readyFd) {
   // The signals are let in only here, so one that came during a tick ends
   // the run at once, and none is lost between a check and the sleep.
   sigset_t open = m_oldMask;
@@ -66,13 +66,15 @@ bool TickWaiter::Wait(double seconds) {
     const double left =
         static_cast<double>(deadline.tv_sec - now.tv_sec) + static_cast<double>(deadline.tv_nsec - now.tv_nsec) / 1e9;
     timespec timeout = Timeout(left > 0 ? left : 0);
-    pollfd out = {m_outFd, 0, 0};
-    const int ready = ppoll(&out, m_outFd >= 0 ? 1 : 0, &timeout, &open);
+    // A negative descriptor is left out of the poll.
+    pollfd watched[2] = {{m_outFd, 0, 0}, {readyFd, POLLIN, 0}};
+    const int ready = ppoll(watched, 2, &timeout, &open);
     if (ready < 0) {
       if (errno == EINTR) return false;  // SIGINT or SIGTERM
       return left > 0;
     }
-    if (ready > 0) return false;  // POLLERR, POLLHUP or POLLNVAL: nobody reads the output
+    if (watched[0].revents != 0) return false;  // POLLERR, POLLHUP or POLLNVAL: nobody reads the output
+    if (ready > 0) return true;
     if (left <= 0) return true;
   }
 }

@@ -14,8 +14,9 @@ class TickWaiter {
   TickWaiter(const TickWaiter&) = delete;
   TickWaiter& operator=(const TickWaiter&) = delete;
 
-  // False when the run is to end.
-  bool Wait(double seconds);
+  // False when the run is to end. The wait ends early, with true, when
+  // readyFd (if not -1) becomes readable.
+  bool Wait(double seconds, int readyFd = -1);
   // Whether the reader of the output has gone.
   bool OutputClosed() const;
 

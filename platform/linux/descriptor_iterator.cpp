@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/bpf.h>
-#include <linux/capability.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/bpf_privilege.h"
 #include "platform/linux/btf_layout.h"
 #include "platform/linux/fd_closer.h"
 
@@ -118,19 +118,6 @@ std::vector<bpf_insn> BuildProgram(const IteratorLayout& layout, uint32_t socket
 }
 
 long Bpf(int command, bpf_attr* attr) { return ::syscall(SYS_bpf, command, attr, sizeof *attr); }
-
-bool MayTrace() {
-  __user_cap_header_struct header;
-  std::memset(&header, 0, sizeof header);
-  header.version = _LINUX_CAPABILITY_VERSION_3;
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
-  std::memset(data, 0, sizeof data);
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  const auto has = [&data](int capability) {
-    return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
-  };
-  return has(CAP_SYS_ADMIN) || (has(CAP_BPF) && has(CAP_PERFMON));
-}
 
 bool LayoutFrom(const std::string& btfPath, IteratorLayout* layout) {
   FdCloser btf(::open(btfPath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -287,12 +274,12 @@ class UnsharedThread {
 bool ReadDescriptorsInKernel(const std::string& btfPath, std::vector<HeldDescriptor>* descriptors) {
   descriptors->clear();
   IteratorLayout layout;
-  return MayTrace() && LayoutFrom(btfPath, &layout) && ReadDescriptorsWithLayout(layout, descriptors);
+  return MayLoadTracingPrograms() && LayoutFrom(btfPath, &layout) && ReadDescriptorsWithLayout(layout, descriptors);
 }
 
 bool ReadDescriptorsWithLayout(const IteratorLayout& layout, std::vector<HeldDescriptor>* descriptors) {
   descriptors->clear();
-  if (!MayTrace()) return false;
+  if (!MayLoadTracingPrograms()) return false;
   // Sockets of our own that the records must show as ours, with every field
   // the program reads: they prove the offsets, and that the kernel's pids
   // are the ones /proc shows.
