@@ -49,6 +49,7 @@ struct Options {
   int profileTicks = 0;
   bool profileChurn = false;
   bool profileSpaced = false;
+  std::string profileShape;  // a server shape's load instead of the steady one
 };
 
 std::string Sibling(const char* name) {
@@ -78,7 +79,8 @@ std::vector<std::string> Split(const std::string& text) {
       "                           [--connchurn-rate PER_S]\n"
       "                           [--memory-scale N] [--memory-ticks N] [--startup-scale N] [--startup-runs N]\n"
       "                           [--loadgen PATH] [--probe PATH] [--snapshot PATH]\n"
-      "                           [--profile-ticks N [--profile-churn] [--profile-spaced]]\n");
+      "                           [--profile-ticks N [--profile-churn] [--profile-spaced]\n"
+      "                            [--profile-shape prefork|timewait|connchurn]]\n");
   std::exit(2);
 }
 
@@ -138,6 +140,9 @@ Options Parse(int argc, char** argv) {
       o.profileChurn = true;
     } else if (a == "--profile-spaced") {
       o.profileSpaced = true;
+    } else if (a == "--profile-shape") {
+      o.profileShape = value();
+      if (o.profileShape != "prefork" && o.profileShape != "timewait" && o.profileShape != "connchurn") Usage();
     } else {
       Usage();
     }
@@ -341,7 +346,11 @@ OneShotFigures MeasureOneShot(const Options& o, int scale) {
 void Profile(const Options& o) {
   LoadGenerator load(o.loadgen);
   int scale = o.scales.empty() ? 12000 : o.scales.front();
-  if (!load.Start(LoadSpec::ForEntries(scale, o.profileChurn))) std::exit(1);
+  LoadSpec spec = LoadSpec::ForEntries(scale, o.profileChurn);
+  if (o.profileShape == "prefork") spec = LoadSpec::Prefork(scale);
+  if (o.profileShape == "timewait") spec = LoadSpec::TimeWait(scale);
+  if (o.profileShape == "connchurn") spec = LoadSpec::ConnectionChurn(scale, o.connchurnRate);
+  if (!load.Start(spec)) std::exit(1);
   RunDialog([&](HWND dialog) {
     std::vector<double> ticks;
     for (int i = 0; i < o.profileTicks; ++i) {
