@@ -1,8 +1,9 @@
 // Load generator for the benchmarks: holds loopback IPv4 TCP connections
 // (both ends), listeners and UDP sockets across several processes, and can
 // churn them; keeps TIME_WAIT entries up, opens short connections, and runs
-// a prefork server's idle workers. Uses only 127.0.0.0/8, stops by itself after --duration seconds
-// (or on SIGINT/SIGTERM/stdin EOF with --stdin-stop) and ends every process it started.
+// a prefork server's idle workers. Uses only 127.0.0.0/8, stops by itself
+// after --duration seconds (or on SIGINT/SIGTERM/stdin EOF with --stdin-stop)
+// and ends every process it started.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
