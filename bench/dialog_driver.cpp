@@ -51,9 +51,12 @@ void RunDialog(const std::function<void(HWND)>& body) {
   dialog.DoModal();
 }
 
-int64_t TimedTick(HWND dialog) {
+int64_t TimedTick(HWND dialog, int64_t* heldNs) {
   const int64_t start = ThreadCpuNs();
+  const int64_t wallStart = MonotonicNs();
   SendMessageA(dialog, WM_TIMER, CvantorDlg::REFRESH_TIMER_ID, 0);
+  QCoreApplication::processEvents();
+  if (heldNs != nullptr) *heldNs = MonotonicNs() - wallStart;
   RunEventsFor(kSettleMs);
   return ThreadCpuNs() - start;
 }

@@ -16,8 +16,10 @@ void RunDialog(const std::function<void(HWND)>& body);
 
 // One WM_TIMER tick and the list's deferred work after it (the batched change
 // signal and the repaint), which the real loop runs right after the tick.
-// Returns the CPU time of this thread for both.
-int64_t TimedTick(HWND dialog);
+// Returns the CPU time of this thread for both. heldNs, when given, gets the
+// wall time the tick held the thread without a break: the tick and the
+// events it posted.
+int64_t TimedTick(HWND dialog, int64_t* heldNs = nullptr);
 // The same, without waiting for the repaint: for ticks back to back.
 int64_t QuickTick(HWND dialog);
 

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "bench/measure.h"
 
 namespace bench {
 namespace {
 
 constexpr int kReadyTimeoutMs = 180000;
 constexpr int kStopTimeoutMs = 30000;
+constexpr int64_t kTimeWaitSettleNs = 65'000'000'000;
 
 }  // namespace
 
@@ -25,7 +29,57 @@ LoadSpec LoadSpec::ForEntries(int entries, bool churn) {
   return load;
 }
 
-long LoadSpec::Entries() const { return 2L * connections + std::max(listeners, processes) + udp; }
+LoadSpec LoadSpec::TimeWait(int timewait) {
+  LoadSpec load;
+  load.processes = 120;
+  load.listeners = 120;
+  load.udp = 60;
+  load.connections = 300;
+  load.timewait = timewait;
+  return load;
+}
+
+LoadSpec LoadSpec::Prefork(int entries) {
+  LoadSpec load = ForEntries(entries, false);
+  load.idleProcesses = 1000;
+  return load;
+}
+
+LoadSpec LoadSpec::ConnectionChurn(int entries, int perSecond) {
+  LoadSpec load = ForEntries(entries, false);
+  load.shortConnections = perSecond;
+  return load;
+}
+
+// The load generator's count: its TIME_WAIT keeper adds 16 listeners, the
+// prefork server one.
+long LoadSpec::Entries() const {
+  return 2L * connections + std::max(listeners, processes) + udp + (timewait > 0 ? timewait + 16 : 0) +
+         (idleProcesses > 0 ? 1 : 0);
+}
+
+long TimeWaitEntries() {
+  FILE* file = std::fopen("/proc/net/sockstat", "r");
+  if (file == nullptr) return -1;
+  long count = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    const char* tw = std::strstr(line, " tw ");
+    if (std::strncmp(line, "TCP:", 4) == 0 && tw != nullptr) count = std::strtol(tw + 4, nullptr, 10);
+  }
+  std::fclose(file);
+  return count;
+}
+
+void SettleTimeWait(long most) {
+  const int64_t deadline = MonotonicNs() + kTimeWaitSettleNs;
+  long left = TimeWaitEntries();
+  if (left > most) std::fprintf(stderr, "  waiting for %ld TIME_WAIT entries to expire\n", left);
+  while (left > most && MonotonicNs() < deadline) {
+    SleepUntilNs(MonotonicNs() + 1'000'000'000);
+    left = TimeWaitEntries();
+  }
+}
 
 bool LoadGenerator::Start(const LoadSpec& load) {
   Stop();
@@ -43,6 +97,12 @@ bool LoadGenerator::Start(const LoadSpec& load) {
                                    std::to_string(load.churnConnections),
                                    "--churn-processes",
                                    std::to_string(load.churnProcesses),
+                                   "--timewait",
+                                   std::to_string(load.timewait),
+                                   "--short-connections",
+                                   std::to_string(load.shortConnections),
+                                   "--idle-processes",
+                                   std::to_string(load.idleProcesses),
                                    "--duration",
                                    std::to_string(load.durationSeconds),
                                    "--stdin-stop"};

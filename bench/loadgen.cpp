@@ -1,14 +1,14 @@
 // Load generator for the benchmarks: holds loopback IPv4 TCP connections
 // (both ends), listeners and UDP sockets across several processes, and can
-// churn them. Uses only 127.0.0.0/8, stops by itself after --duration seconds
-// (or on SIGINT/SIGTERM/stdin EOF with --stdin-stop) and ends every process it started.
-#include <arpa/inet.h>
+// churn them; keeps TIME_WAIT entries up, opens short connections, and runs
+// a prefork server's idle workers. Uses only 127.0.0.0/8, stops by itself
+// after --duration seconds (or on SIGINT/SIGTERM/stdin EOF with --stdin-stop)
+// and ends every process it started.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback.h"
+#include "bench/prefork_load.h"
+#include "bench/timewait_load.h"
+
 namespace {
+
+using namespace loadgen;
 
 struct Options {
   int connections = 1000;  // TCP pairs; each is two entries
@@ -32,74 +38,14 @@ struct Options {
   int churnConnections = 0;  // opened and closed per second, in all
   int churnProcesses = 0;    // short-lived processes started per second
   int duration = 60;         // seconds, at most 3600
+  int timewait = 0;          // TIME_WAIT entries kept up
+  int shortConnections = 0;  // per second, each under a second
+  int shortProcesses = 8;
+  int idleProcesses = 0;  // prefork workers sharing one listener
 };
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
-
-void Die(const char* what) {
-  std::perror(what);
-  std::_Exit(1);
-}
-
-void RaiseFdLimit() {
-  rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
-sockaddr_in Loopback(uint32_t host, uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(0x7F000000u | (host & 0xFFFFFFu));
-  return a;
-}
-
-// A listener on 127.0.0.<host>, any port; returns the fd and its address.
-int Listen(uint32_t host, sockaddr_in* bound) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) Die("socket");
-  sockaddr_in a = Loopback(host, 0);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) Die("bind");
-  if (listen(fd, 4096) < 0) Die("listen");
-  socklen_t len = sizeof *bound;
-  getsockname(fd, reinterpret_cast<sockaddr*>(bound), &len);
-  return fd;
-}
-
-struct Pair {
-  int client = -1;
-  int server = -1;
-};
-
-bool Connect(int listener, const sockaddr_in& to, Pair* pair) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-    close(fd);
-    return false;
-  }
-  int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (server < 0) {
-    close(fd);
-    return false;
-  }
-  pair->client = fd;
-  pair->server = server;
-  return true;
-}
-
-void ClosePair(Pair* pair) {
-  // Reset instead of a graceful close, so churn leaves no TIME_WAIT pile-up.
-  linger hard{1, 0};
-  setsockopt(pair->client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-  close(pair->client);
-  close(pair->server);
-  pair->client = pair->server = -1;
-}
 
 // One holder process: its share of listeners, pairs and UDP sockets.
 [[noreturn]] void Holder(int index, int pairs, int listeners, int udp, double churnPerSecond, int readyFd) {
@@ -141,7 +87,7 @@ void ClosePair(Pair* pair) {
     while (owed >= 1) {
       owed -= 1;
       Pair& p = held[next];
-      ClosePair(&p);
+      CloseWithReset(&p);
       size_t l = next % listenFds.size();
       Connect(listenFds[l], listenAddrs[l], &p);
       next = (next + 1) % held.size();
@@ -150,7 +96,7 @@ void ClosePair(Pair* pair) {
   // Reset every connection, so a stopped load leaves no TIME_WAIT entries
   // behind for the next measurement.
   for (Pair& p : held) {
-    if (p.client >= 0) ClosePair(&p);
+    if (p.client >= 0) CloseWithReset(&p);
   }
   std::_Exit(0);
 }
@@ -202,13 +148,22 @@ int main(int argc, char** argv) {
       value(0, 1000, &o.churnProcesses);
     else if (a == "--duration")
       value(1, 3600, &o.duration);
+    else if (a == "--timewait")
+      value(0, 120000, &o.timewait);
+    else if (a == "--short-connections")
+      value(0, 5000, &o.shortConnections);
+    else if (a == "--short-processes")
+      value(1, 64, &o.shortProcesses);
+    else if (a == "--idle-processes")
+      value(0, 5000, &o.idleProcesses);
     else if (a == "--stdin-stop")
       stdinStop = true;
     else {
       std::fprintf(stderr,
                    "usage: loadgen [--connections N] [--listeners N] [--udp N] [--processes N]\n"
                    "               [--churn-connections PER_S] [--churn-processes PER_S] [--duration S]\n"
-                   "               [--stdin-stop]\n"
+                   "               [--timewait N] [--short-connections PER_S] [--short-processes N]\n"
+                   "               [--idle-processes N] [--stdin-stop]\n"
                    "Prints 'ready <entries>' once every socket is open.\n");
       return 2;
     }
@@ -233,8 +188,24 @@ int main(int argc, char** argv) {
     }
     holders.push_back(pid);
   }
+  // The other shapes, each in processes of their own that say ready too.
+  auto start = [&](auto body) {
+    pid_t pid = fork();
+    if (pid < 0) Die("fork");
+    if (pid == 0) {
+      close(readyPipe[0]);
+      body();
+    }
+    holders.push_back(pid);
+  };
+  if (o.timewait > 0) start([&] { KeepTimeWait(0, o.timewait, readyPipe[1], g_stop); });
+  if (o.idleProcesses > 0) start([&] { RunPrefork(o.idleProcesses, readyPipe[1], g_stop); });
+  for (int p = 0; o.shortConnections > 0 && p < o.shortProcesses; ++p) {
+    const double rate = static_cast<double>(o.shortConnections) / o.shortProcesses;
+    start([&] { RunShortConnections(p, rate, readyPipe[1], g_stop); });
+  }
   close(readyPipe[1]);
-  for (int p = 0; p < o.processes; ++p) {
+  for (size_t p = 0; p < holders.size(); ++p) {
     char c;
     if (read(readyPipe[0], &c, 1) != 1) {
       std::fprintf(stderr, "loadgen: a holder failed\n");
@@ -243,7 +214,9 @@ int main(int argc, char** argv) {
     }
   }
   close(readyPipe[0]);
-  long entries = 2L * o.connections + std::max(o.listeners, o.processes) + o.udp;
+  // The TIME_WAIT keeper's 16 listeners and the prefork server's one.
+  long entries = 2L * o.connections + std::max(o.listeners, o.processes) + o.udp +
+                 (o.timewait > 0 ? o.timewait + 16 : 0) + (o.idleProcesses > 0 ? 1 : 0);
   std::printf("ready %ld\n", entries);
   std::fflush(stdout);
 

@@ -4,7 +4,6 @@
 // the first rows on screen. Prints its figures; asserts nothing.
 #include <QApplication>
 #include <malloc.h>
-#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,8 @@
 #include "bench/load_generator.h"
 #include "bench/measure.h"
 #include "bench/reference_refresh.h"
+#include "bench/shape_bench.h"
+#include "bench/snapshot_run.h"
 #include "bench/ss_peer.h"
 
 namespace {
@@ -38,11 +39,17 @@ struct Options {
   int memoryTicks = 1000;
   int startupScale = 12000;
   int startupRuns = 5;
-  std::set<std::string> phases = {"steady", "churn", "memory", "startup", "oneshot"};
+  std::set<std::string> phases = {"steady",  "churn",   "memory",   "startup",
+                                  "oneshot", "prefork", "timewait", "connchurn"};
+  std::vector<int> preforkScales = {12000, 52000};
+  std::vector<int> timewaitScales = {20000, 52000};
+  std::vector<int> connchurnScales = {8000};
+  int connchurnRate = 400;  // short connections a second
   std::string snapshot = PORTLENS_SNAPSHOT_PROGRAM;
   int profileTicks = 0;
   bool profileChurn = false;
   bool profileSpaced = false;
+  std::string profileShape;  // a server shape's load instead of the steady one
 };
 
 std::string Sibling(const char* name) {
@@ -66,10 +73,14 @@ std::vector<std::string> Split(const std::string& text) {
 [[noreturn]] void Usage() {
   std::fprintf(
       stderr,
-      "usage: portlens-tick-bench [--scales N,N,...] [--rounds N] [--phases steady,churn,memory,startup,oneshot]\n"
+      "usage: portlens-tick-bench [--scales N,N,...] [--rounds N]\n"
+      "                           [--phases steady,churn,memory,startup,oneshot,prefork,timewait,connchurn]\n"
+      "                           [--prefork-scales N,...] [--timewait-scales N,...] [--connchurn-scales N,...]\n"
+      "                           [--connchurn-rate PER_S]\n"
       "                           [--memory-scale N] [--memory-ticks N] [--startup-scale N] [--startup-runs N]\n"
       "                           [--loadgen PATH] [--probe PATH] [--snapshot PATH]\n"
-      "                           [--profile-ticks N [--profile-churn] [--profile-spaced]]\n");
+      "                           [--profile-ticks N [--profile-churn] [--profile-spaced]\n"
+      "                            [--profile-shape prefork|timewait|connchurn]]\n");
   std::exit(2);
 }
 
@@ -90,9 +101,20 @@ Options Parse(int argc, char** argv) {
       if (end == v.c_str() || *end != '\0' || n < 0 || n > 1000000) Usage();
       return static_cast<int>(n);
     };
+    auto scales = [&](std::vector<int>* into) {
+      into->clear();
+      for (const std::string& s : Split(value())) into->push_back(std::atoi(s.c_str()));
+    };
     if (a == "--scales") {
-      o.scales.clear();
-      for (const std::string& s : Split(value())) o.scales.push_back(std::atoi(s.c_str()));
+      scales(&o.scales);
+    } else if (a == "--prefork-scales") {
+      scales(&o.preforkScales);
+    } else if (a == "--timewait-scales") {
+      scales(&o.timewaitScales);
+    } else if (a == "--connchurn-scales") {
+      scales(&o.connchurnScales);
+    } else if (a == "--connchurn-rate") {
+      o.connchurnRate = number();
     } else if (a == "--rounds") {
       o.rounds = std::max(1, number());
     } else if (a == "--phases") {
@@ -118,6 +140,9 @@ Options Parse(int argc, char** argv) {
       o.profileChurn = true;
     } else if (a == "--profile-spaced") {
       o.profileSpaced = true;
+    } else if (a == "--profile-shape") {
+      o.profileShape = value();
+      if (o.profileShape != "prefork" && o.profileShape != "timewait" && o.profileShape != "connchurn") Usage();
     } else {
       Usage();
     }
@@ -282,25 +307,6 @@ struct OneShotFigures {
   double watchTickMs = 0;  // one steady --watch tick: (K ticks - 1 tick) / (K - 1)
 };
 
-// CPU time of one portlens-snapshot run with these arguments, its output
-// read and dropped; lines counted. Negative when it fails.
-double RunSnapshot(const std::vector<std::string>& argv, long* lines) {
-  Pipe out;
-  ChildProcess snapshot;
-  if (!out.Open() || !snapshot.Start(argv, -1, out.write)) return -1;
-  out.CloseWrite();
-  *lines = 0;
-  char buffer[65536];
-  for (ssize_t n; (n = read(out.read, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    for (ssize_t i = 0; i < n; ++i) *lines += buffer[i] == '\n';
-  }
-  int64_t cpuNs = 0;
-  if (!snapshot.Wait(120000, &cpuNs)) return -1;
-  return Ms(cpuNs);
-}
-
 // A fresh portlens-snapshot per round, its output read and dropped, against
 // the reference refresh in the same rounds: both start with nothing cached.
 OneShotFigures MeasureOneShot(const Options& o, int scale) {
@@ -315,7 +321,6 @@ OneShotFigures MeasureOneShot(const Options& o, int scale) {
     references.push_back(Ms(ThreadCpuNs() - start));
   };
   std::vector<double> watchTicks;
-  constexpr int kWatchTicks = 9;
   for (int round = 0; round < o.rounds; ++round) {
     if (round % 2 == 1) reference();
     long lines = 0;
@@ -325,11 +330,8 @@ OneShotFigures MeasureOneShot(const Options& o, int scale) {
     f.lines = lines;
     if (round % 2 == 0) reference();
     // --watch: what a steady tick adds to the first one.
-    long ignored = 0;
-    const double one = RunSnapshot({o.snapshot, "--watch", "0.5", "--count", "1", "--format", "ndjson"}, &ignored);
-    const double many = RunSnapshot(
-        {o.snapshot, "--watch", "0.5", "--count", std::to_string(kWatchTicks), "--format", "ndjson"}, &ignored);
-    if (one >= 0 && many >= 0) watchTicks.push_back((many - one) / (kWatchTicks - 1));
+    const double watch = WatchTickMs(o.snapshot);
+    if (watch >= 0) watchTicks.push_back(watch);
     std::fprintf(stderr, "  one-shot %d round %d: snapshot %.1f ms, reference %.1f ms, %ld lines, watch tick %.1f ms\n",
                  scale, round, snapshots.back(), references.back(), lines,
                  watchTicks.empty() ? 0.0 : watchTicks.back());
@@ -344,7 +346,11 @@ OneShotFigures MeasureOneShot(const Options& o, int scale) {
 void Profile(const Options& o) {
   LoadGenerator load(o.loadgen);
   int scale = o.scales.empty() ? 12000 : o.scales.front();
-  if (!load.Start(LoadSpec::ForEntries(scale, o.profileChurn))) std::exit(1);
+  LoadSpec spec = LoadSpec::ForEntries(scale, o.profileChurn);
+  if (o.profileShape == "prefork") spec = LoadSpec::Prefork(scale);
+  if (o.profileShape == "timewait") spec = LoadSpec::TimeWait(scale);
+  if (o.profileShape == "connchurn") spec = LoadSpec::ConnectionChurn(scale, o.connchurnRate);
+  if (!load.Start(spec)) std::exit(1);
   RunDialog([&](HWND dialog) {
     std::vector<double> ticks;
     for (int i = 0; i < o.profileTicks; ++i) {
@@ -374,6 +380,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  const long timeWaitBefore = TimeWaitEntries();
   // Memory first, while the process has run nothing else: the allocator
   // keeps what earlier phases freed.
   MemoryFigures memory;
@@ -405,9 +412,34 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\nCPU time per refresh (median of %d rounds, ms)\n\n", o.rounds);
-  std::printf("| entries | mode   | rows   | tick  | reference | ss -tuanp4 | tick/reference | ss/tick | targets |\n");
-  std::printf("|--------:|--------|-------:|------:|----------:|-----------:|---------------:|--------:|---------|\n");
+  // The server shapes last, those without TIME_WAIT first: the entries one
+  // phase leaves last a minute, and the next waits for them to go.
+  std::vector<Shape> shapes;
+  if (o.phases.count("prefork")) {
+    for (int scale : o.preforkScales) shapes.push_back({"prefork", scale, LoadSpec::Prefork(scale), true});
+  }
+  if (o.phases.count("timewait")) {
+    for (int scale : o.timewaitScales) shapes.push_back({"timewait", scale, LoadSpec::TimeWait(scale), true});
+  }
+  if (o.phases.count("connchurn")) {
+    for (int scale : o.connchurnScales) {
+      shapes.push_back({"connchurn", scale, LoadSpec::ConnectionChurn(scale, o.connchurnRate), false});
+    }
+  }
+  std::vector<ShapeFigures> shapeFigures;
+  const ShapeRun shapeRun{o.loadgen, o.snapshot, o.rounds, timeWaitBefore};
+  for (const Shape& shape : shapes) {
+    std::fprintf(stderr, "%s load at %d\n", shape.name.c_str(), shape.scale);
+    shapeFigures.push_back(MeasureShape(shapeRun, shape));
+  }
+
+  if (!figures.empty()) {
+    std::printf("\nCPU time per refresh (median of %d rounds, ms)\n\n", o.rounds);
+    std::printf(
+        "| entries | mode   | rows   | tick  | reference | ss -tuanp4 | tick/reference | ss/tick | targets |\n");
+    std::printf(
+        "|--------:|--------|-------:|------:|----------:|-----------:|---------------:|--------:|---------|\n");
+  }
   for (const TickFigures& f : figures) {
     double ratio = f.referenceMs > 0 ? f.tickMs / f.referenceMs : 0;
     double peer = f.tickMs > 0 ? f.ssMs / f.tickMs : 0;
@@ -433,6 +465,7 @@ int main(int argc, char** argv) {
                   Verdict(watch <= 0.5));
     }
   }
+  PrintShapes(shapeFigures, o.rounds);
   if (haveMemory) {
     double perRow = memory.fullRows > memory.emptyRows
                         ? static_cast<double>(memory.fullRss - memory.emptyRss) / (memory.fullRows - memory.emptyRows)
