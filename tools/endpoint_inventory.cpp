@@ -254,13 +254,14 @@ InventoryStatus EndpointInventory::Collect(FamilyView view, const TableTexts& ta
                                            std::vector<SnapshotEndpoint>* endpoints, std::string* error) {
   endpoints->clear();
   inventory::TableSockets sockets[2];  // UDP, TCP
-  for (bool tcp : {false, true}) {
-    // The tables and the layer's record of them come from one request.
-    if (!inventory::TableSocketsOf(tcp, &sockets[tcp]) ||
-        sockets[tcp].rowInodes->size() != static_cast<size_t>(tables.Rows(tcp))) {
-      *error = kUnreadable;
-      return InventoryStatus::kUnreadable;
-    }
+  // The tables and the layer's record of them come from one request.
+  auto kept = [&](bool tcp) {
+    return inventory::TableSocketsOf(tcp, &sockets[tcp]) &&
+           sockets[tcp].rowInodes->size() == static_cast<size_t>(tables.Rows(tcp));
+  };
+  if (!kept(false) || !kept(true)) {
+    *error = kUnreadable;
+    return InventoryStatus::kUnreadable;
   }
   std::vector<size_t> unowned;
   AddOwnNamespace(false, view, tables, sockets[0], endpoints, &unowned);

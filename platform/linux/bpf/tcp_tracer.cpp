@@ -87,7 +87,7 @@ std::unique_ptr<TcpTracer> TcpTracer::Open(const TcpTraceSettings& settings, std
   const QuietLibbpf quiet;
   std::unique_ptr<TcpTracer> tracer(new TcpTracer);
   // The first way to find the accept that the kernel takes: see AcceptHooks.
-  std::string failure;
+  std::string failure = "--trace: the kernel offers no way to see accepts";
   for (const AcceptHook hook : AcceptHooks()) {
     tcp_events_bpf__destroy(tracer->m_skeleton);
     tracer->m_skeleton = tcp_events_bpf__open();
@@ -116,7 +116,7 @@ std::unique_ptr<TcpTracer> TcpTracer::Open(const TcpTraceSettings& settings, std
     failure.clear();
     break;
   }
-  if (!failure.empty()) {
+  if (!failure.empty() || tracer->m_skeleton == nullptr) {
     *error = failure;
     return nullptr;
   }
