@@ -159,7 +159,7 @@ bool RunningProgram::StopIn(long syscall, int timeoutMs) {
     // Stopped only once it is seen blocked in the call: stopping it at
     // random would leave it too little time to get there on a busy machine.
     if (currentCall() != syscall) {
-      usleep(1000);
+      Drain(1);  // it may be writing, and must not wait on a full pipe
       continue;
     }
     kill(m_pid, SIGSTOP);

@@ -271,7 +271,9 @@ TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
   ASSERT_GT(renamed.second, 0);
   const std::string testName = tool_test::ExeName(getpid());
 
-  RunningProgram count(kProgram, {"--count", "3", "--interval", "2", "--format", "json"});
+  // Listeners only: every socket it follows is one, and the machine's other
+  // connections (a TIME_WAIT flood writes megabytes) stay out of the reading.
+  RunningProgram count(kProgram, {"--count", "3", "--interval", "2", "--listening", "--format", "json"});
   ASSERT_TRUE(count.Started());
   struct Held {
     const char* protocol;
