@@ -23,8 +23,8 @@ void KernelState::Reset() {
   facts = SystemFacts();
   modules = builtinModules;
   accounting.moduleRefs = 0;
-  for (KernelObject* object : m_handles) delete object;
   m_handles.clear();
+  m_freeHandles.clear();
   accounting.handles = 0;
   ReaderSession::Get().Reset();
 }
@@ -40,22 +40,23 @@ bool OfferBuiltinExports(const char* fileName, std::map<std::string, FARPROC, st
 }
 
 HANDLE KernelState::AddHandle(std::unique_ptr<KernelObject> object) {
-  KernelObject* raw = object.release();
-  m_handles.insert(raw);
+  size_t index = m_handles.size();
+  if (m_freeHandles.empty()) {
+    m_handles.push_back(std::move(object));
+  } else {
+    index = m_freeHandles.back();
+    m_freeHandles.pop_back();
+    m_handles[index] = std::move(object);
+  }
   ++accounting.handles;
-  return raw;
-}
-
-KernelObject* KernelState::Lookup(HANDLE handle) const {
-  auto it = m_handles.find(static_cast<KernelObject*>(handle));
-  return it == m_handles.end() ? nullptr : *it;
+  return reinterpret_cast<HANDLE>((index + 1) * kHandleStep);
 }
 
 bool KernelState::Close(HANDLE handle) {
-  auto it = m_handles.find(static_cast<KernelObject*>(handle));
-  if (it == m_handles.end()) return false;
-  delete *it;
-  m_handles.erase(it);
+  if (Lookup(handle) == nullptr) return false;
+  const size_t index = reinterpret_cast<uintptr_t>(handle) / kHandleStep - 1;
+  m_handles[index].reset();
+  m_freeHandles.push_back(index);
   --accounting.handles;
   return true;
 }

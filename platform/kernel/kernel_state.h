@@ -2,6 +2,7 @@
 // Internal to the layer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,9 +19,18 @@
 namespace platform {
 
 // Anything a HANDLE can name. Closed through CloseHandle, which deletes it.
+// Each kind names itself, so that a typed lookup is one comparison (a walk
+// looks its snapshot up on every step).
 class KernelObject {
  public:
+  enum class Kind : uint8_t { kProcessSnapshot, kProcess };
+
+  explicit KernelObject(Kind kind) : m_kind(kind) {}
   virtual ~KernelObject() = default;
+  Kind ObjectKind() const { return m_kind; }
+
+ private:
+  Kind m_kind;
 };
 
 struct ModuleRecord {
@@ -54,9 +64,15 @@ class KernelState {
   // (SetBlockRelease). Kept by Reset with the blocks.
   std::unordered_map<const void*, std::function<void()>> blockReleases;
 
-  // Handles.
+  // Handles: small multiples of kHandleStep, as the system's are, each the
+  // place of its object in one table; a closed handle's place is reused.
+  static constexpr uintptr_t kHandleStep = 4;
   HANDLE AddHandle(std::unique_ptr<KernelObject> object);
-  KernelObject* Lookup(HANDLE handle) const;
+  KernelObject* Lookup(HANDLE handle) const {
+    const auto value = reinterpret_cast<uintptr_t>(handle);
+    if (value == 0 || value % kHandleStep != 0 || value / kHandleStep > m_handles.size()) return nullptr;
+    return m_handles[value / kHandleStep - 1].get();
+  }
   bool Close(HANDLE handle);
 
   Accounting accounting;
@@ -64,7 +80,8 @@ class KernelState {
  private:
   KernelState();
   ~KernelState();
-  std::unordered_set<KernelObject*> m_handles;
+  std::vector<std::unique_ptr<KernelObject>> m_handles;
+  std::vector<size_t> m_freeHandles;
 };
 
 // Drops one reference FreeLibrary gives back; FALSE (and the last error
@@ -74,7 +91,8 @@ BOOL ReleaseModule(HMODULE module);
 // Typed handle lookup: null when the handle is not open or of another kind.
 template <typename T>
 T* LookupHandle(HANDLE handle) {
-  return dynamic_cast<T*>(KernelState::Get().Lookup(handle));
+  KernelObject* object = KernelState::Get().Lookup(handle);
+  return object != nullptr && object->ObjectKind() == T::kKind ? static_cast<T*>(object) : nullptr;
 }
 
 // Adds exports to a module of the system directory (made when new). Each

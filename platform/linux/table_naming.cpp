@@ -14,7 +14,7 @@ void TableNaming::Expect(std::vector<uint32_t> owners) {
 }
 
 std::shared_ptr<const ProcessList> TableNaming::NextWalk(size_t* first) {
-  *first = static_cast<size_t>(-1);
+  *first = kListOrder;
   if (!m_list) {
     m_list = m_processes.listed
                  ? ProcessList::OnDemand(m_reader, m_processes.listing, m_processes.names, m_processes.kernelThreads)
@@ -25,7 +25,9 @@ std::shared_ptr<const ProcessList> TableNaming::NextWalk(size_t* first) {
   }
   if (m_turn < m_owners.size()) {
     auto it = m_positions.find(m_owners[m_turn]);
-    if (it != m_positions.end()) *first = it->second;
+    // Reading the owner now rather than when the walk reaches it changes
+    // nothing: the walk reads it first.
+    *first = it != m_positions.end() && m_list->At(it->second) != nullptr ? it->second : kOwnerless;
   }
   ++m_turn;
   return m_list;

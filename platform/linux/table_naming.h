@@ -9,9 +9,12 @@
 // - Every process snapshot shares one process list, read after the table:
 //   each process at most once, when a walk first reaches it.
 // - The layer assumes one snapshot per entry, in entry order, as the program
-//   takes them, but only for speed: each walk starts at the owner of the
-//   entry whose turn it is, yet visits every process, so any other order
-//   costs time and never gives a wrong owner.
+//   takes them: each walk starts at the owner of the entry whose turn it is,
+//   yet visits every process, so another order costs time.
+// - Except on the turn of an owner that is no process of the list (0, for a
+//   socket nobody holds; a process gone): that walk shows one process and
+//   ends, since a lookup of that owner finds none in any walk. A lookup of
+//   another process on that turn would miss it, so the turns must be right.
 // - A caller that names owners in an order of its own says so once (Expect);
 //   the order is not guessed.
 // With no naming open, each snapshot reads a list of its own.
@@ -49,9 +52,15 @@ class TableNaming {
   // of one per entry.
   void Expect(std::vector<uint32_t> owners);
 
-  // The list for the next snapshot and the position its walk starts at
-  // (npos: the list's own order). Null when /proc can't be listed; the turn
-  // then stays where it was.
+  // Where a walk starts besides a position of the list.
+  static constexpr size_t kListOrder = static_cast<size_t>(-1);
+  // The turn's owner is no process of the list: the walk shows the first
+  // process still there, and no other.
+  static constexpr size_t kOwnerless = static_cast<size_t>(-2);
+
+  // The list for the next snapshot and the position its walk starts at, or
+  // one of the two above. Null when /proc can't be listed; the turn then
+  // stays where it was.
   std::shared_ptr<const ProcessList> NextWalk(size_t* first);
 
  private:

@@ -16,6 +16,9 @@ class UiState {
   static UiState& Get();
 
   std::unordered_set<HWND> windows;
+  // The window IsLive found last, looked at before the set: a tick sends
+  // every cell of the list to one window. Unregister clears it.
+  HWND lastLive = nullptr;
 
   // The application counts as active while one of its windows is; every
   // change is announced to the top-level windows with WM_ACTIVATEAPP.

@@ -68,7 +68,14 @@ LRESULT HWND__::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace platform::ui {
 
-bool IsLive(HWND hwnd) { return hwnd != nullptr && UiState::Get().windows.count(hwnd) != 0; }
+bool IsLive(HWND hwnd) {
+  if (hwnd == nullptr) return false;
+  UiState& state = UiState::Get();
+  if (hwnd == state.lastLive) return true;
+  if (state.windows.count(hwnd) == 0) return false;
+  state.lastLive = hwnd;
+  return true;
+}
 
 LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!IsLive(hwnd)) return 0;
@@ -84,6 +91,7 @@ void Register(HWND hwnd) {
 void Unregister(HWND hwnd) {
   UiState& state = UiState::Get();
   state.windows.erase(hwnd);
+  if (state.lastLive == hwnd) state.lastLive = nullptr;
   if (state.mouseWindow == hwnd) state.mouseWindow = nullptr;
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 class ProcessObject : public KernelObject {
  public:
-  ProcessObject(uint32_t pid, uint64_t startTime) : m_pid(pid), m_startTime(startTime) {}
+  static constexpr Kind kKind = Kind::kProcess;
+
+  ProcessObject(uint32_t pid, uint64_t startTime) : KernelObject(kKind), m_pid(pid), m_startTime(startTime) {}
 
   uint32_t Pid() const { return m_pid; }
   uint64_t StartTime() const { return m_startTime; }

@@ -16,23 +16,31 @@ namespace {
 
 class ProcessSnapshot : public KernelObject {
  public:
-  // first: the position walked first, or npos to walk in list order.
+  static constexpr Kind kKind = Kind::kProcessSnapshot;
+
+  // first: the position walked first, TableNaming::kListOrder or
+  // TableNaming::kOwnerless.
   ProcessSnapshot(std::shared_ptr<const ProcessList> list, size_t first)
-      : m_list(std::move(list)), m_first(first < m_list->Size() ? first : kNone) {}
+      : KernelObject(kKind),
+        m_list(std::move(list)),
+        m_first(first < m_list->Size() || first == TableNaming::kOwnerless ? first : TableNaming::kListOrder) {}
 
   void Rewind() { m_next = 0; }
   // The next process still there, or null at the end.
   const ProcessListEntry* Next() {
-    while (m_next < m_list->Size()) {
+    const size_t size = m_list->Size();
+    while (m_next < size) {
       size_t k = m_next++;
-      if (m_first != kNone) k = k == 0 ? m_first : (k - 1 < m_first ? k - 1 : k);
-      if (const ProcessListEntry* entry = m_list->At(k)) return entry;
+      if (m_first < size) k = k == 0 ? m_first : (k - 1 < m_first ? k - 1 : k);
+      if (const ProcessListEntry* entry = m_list->At(k)) {
+        if (m_first == TableNaming::kOwnerless) m_next = size;
+        return entry;
+      }
     }
     return nullptr;
   }
 
  private:
-  static constexpr size_t kNone = static_cast<size_t>(-1);
   std::shared_ptr<const ProcessList> m_list;
   size_t m_first;
   size_t m_next = 0;
@@ -42,10 +50,10 @@ class ProcessSnapshot : public KernelObject {
 // list (table_naming.h), or one read afresh when no naming is open.
 std::shared_ptr<const ProcessList> SnapshotList(size_t* first) {
   ReaderSession& session = ReaderSession::Get();
-  *first = static_cast<size_t>(-1);
+  *first = TableNaming::kListOrder;
   if (TableNaming* naming = session.Naming()) {
     if (std::shared_ptr<const ProcessList> list = naming->NextWalk(first)) return list;
-    *first = static_cast<size_t>(-1);
+    *first = TableNaming::kListOrder;
   }
   return ProcessList::Read(session.Reader());
 }

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr size_t kNone = platform::TableNaming::kListOrder;
+constexpr size_t kOwnerless = platform::TableNaming::kOwnerless;
 
 // The tree's processes in list order.
 const std::vector<DWORD> kPids = {1, 2, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 131};
@@ -24,6 +25,23 @@ size_t PositionOf(DWORD pid) {
     if (kPids[i] == pid) return i;
   }
   return kNone;
+}
+
+// The pids a new snapshot's walk shows, in walk order.
+std::vector<DWORD> WalkNewSnapshot() {
+  std::vector<DWORD> walked;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "no snapshot";
+    return walked;
+  }
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    walked.push_back(entry.th32ProcessID);
+  }
+  EXPECT_TRUE(CloseHandle(snapshot));
+  return walked;
 }
 
 class TableNamingTest : public proctest::LayerTest {
@@ -44,7 +62,8 @@ TEST_F(TableNamingTest, EachWalkStartsAtTheOwnerWhoseTurnItIs) {
   };
   const Case cases[] = {
       {"entry order", {125, 1, 131}, {}, {PositionOf(125), 0, PositionOf(131), kNone}},
-      {"an owner that is no process", {999, 122}, {}, {kNone, PositionOf(122), kNone}},
+      {"an owner that is no process", {999, 122}, {}, {kOwnerless, PositionOf(122), kNone}},
+      {"no owner", {0, 0, 1}, {}, {kOwnerless, kOwnerless, 0, kNone}},
       {"an owner twice", {2, 2}, {}, {1, 1, kNone}},
       {"expected in another order", {125, 1, 131}, {131, 120}, {PositionOf(131), PositionOf(120), kNone}},
   };
@@ -76,21 +95,29 @@ TEST_F(TableNamingTest, SnapshotsOfAnOpenNamingStartAtTheOwnerYetVisitEveryProce
   session.OpenNaming({125, 120}, {});
   // The owners' turns, then one past them in the list's own order.
   for (DWORD start : {DWORD{125}, DWORD{120}, DWORD{1}}) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    PROCESSENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    std::vector<DWORD> walked;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-      walked.push_back(entry.th32ProcessID);
-    }
-    EXPECT_TRUE(CloseHandle(snapshot));
+    const std::vector<DWORD> walked = WalkNewSnapshot();
     ASSERT_FALSE(walked.empty());
     EXPECT_EQ(walked.front(), start);
     EXPECT_EQ(std::set<DWORD>(walked.begin(), walked.end()), std::set<DWORD>(kPids.begin(), kPids.end()))
         << "walk from " << start;
     EXPECT_EQ(walked.size(), kPids.size()) << "walk from " << start;
   }
+}
+
+// A socket nobody holds (0) or an owner gone: the walk of its turn shows the
+// first process and ends, so a lookup of that owner on its turn finds none.
+TEST_F(TableNamingTest, TheWalkOfAnOwnerThatIsNoProcessShowsOneProcess) {
+  platform::ReaderSession& session = platform::ReaderSession::Get();
+  session.OpenNaming({0, 999, 0, 120}, {});
+  for (DWORD owner : {DWORD{0}, DWORD{999}, DWORD{0}}) {
+    const std::vector<DWORD> walked = WalkNewSnapshot();
+    EXPECT_EQ(walked, std::vector<DWORD>{kPids.front()}) << "walk for " << owner;
+  }
+  // The owner after them is walked from as before, through every process.
+  const std::vector<DWORD> walked = WalkNewSnapshot();
+  ASSERT_FALSE(walked.empty());
+  EXPECT_EQ(walked.front(), 120u);
+  EXPECT_EQ(std::set<DWORD>(walked.begin(), walked.end()), std::set<DWORD>(kPids.begin(), kPids.end()));
 }
 
 TEST_F(TableNamingTest, AHandleEndsOnlyTheNamingItOpened) {

@@ -54,6 +54,23 @@ TEST_F(DialogTest, WindowComesFromTheTemplate) {
   });
 }
 
+// Messages to one window find it at once; a window gone is no window all the
+// same, right after messages went to it.
+TEST_F(DialogTest, AWindowGoneIsNoWindowRightAfterItWasUsed) {
+  CvantorDlg dlg;
+  HWND dialog = nullptr;
+  HWND list = nullptr;
+  harness::RunDialog(dlg, [&](HWND hwnd) {
+    dialog = hwnd;
+    list = harness::List(hwnd);
+    EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_TRUE(IsWindow(list));
+    EXPECT_TRUE(IsWindow(list));
+  });
+  EXPECT_FALSE(IsWindow(list));
+  EXPECT_FALSE(IsWindow(dialog));
+}
+
 TEST_F(DialogTest, MissingTemplateFailsTheDialogAndStartUpStillEnds) {
   const uint8_t notResources[] = {0x00};
   platform::ui::seams::SetResourceData(notResources, sizeof notResources);
