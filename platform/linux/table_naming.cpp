@@ -15,6 +15,10 @@ void TableNaming::Expect(std::vector<uint32_t> owners) {
 
 std::shared_ptr<const ProcessList> TableNaming::NextWalk(size_t* first) {
   *first = kListOrder;
+  // A walk takes its turn even without the list, so that the turns after it
+  // stay their entries': a turn out of step would walk an owner that is a
+  // process as if it were none.
+  const size_t turn = m_turn++;
   if (!m_list) {
     m_list = m_processes.listed
                  ? ProcessList::OnDemand(m_reader, m_processes.listing, m_processes.names, m_processes.kernelThreads)
@@ -23,13 +27,12 @@ std::shared_ptr<const ProcessList> TableNaming::NextWalk(size_t* first) {
     m_positions.reserve(m_list->Size());
     for (size_t i = 0; i < m_list->Size(); ++i) m_positions.emplace(m_list->PidAt(i), i);
   }
-  if (m_turn < m_owners.size()) {
-    auto it = m_positions.find(m_owners[m_turn]);
+  if (turn < m_owners.size()) {
+    auto it = m_positions.find(m_owners[turn]);
     // Reading the owner now rather than when the walk reaches it changes
     // nothing: the walk reads it first.
     *first = it != m_positions.end() && m_list->At(it->second) != nullptr ? it->second : kOwnerless;
   }
-  ++m_turn;
   return m_list;
 }
 

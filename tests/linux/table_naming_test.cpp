@@ -120,6 +120,29 @@ TEST_F(TableNamingTest, TheWalkOfAnOwnerThatIsNoProcessShowsOneProcess) {
   EXPECT_EQ(std::set<DWORD>(walked.begin(), walked.end()), std::set<DWORD>(kPids.begin(), kPids.end()));
 }
 
+// The processes can't be listed for the first snapshot: it reads "error "
+// or a list of its own, and the turns after it stay those of their entries.
+TEST_F(TableNamingTest, ASnapshotWithoutAListStillTakesItsTurn) {
+  class FirstListingFails : public proctest::ExitingProcessReader {
+   public:
+    using ExitingProcessReader::ExitingProcessReader;
+    bool ListProcesses(std::vector<platform::ProcessDirEntry>* processes) const override {
+      if (m_listings++ == 0) return false;
+      return KernelReader::ListProcesses(processes);
+    }
+
+   private:
+    mutable int m_listings = 0;
+  };
+  // No process 4242: the reader exits none.
+  platform::TableNaming naming(std::make_shared<FirstListingFails>(proctest::TreeReader("proc-names"), 4242, 0),
+                               {0, 120}, {});
+  size_t first = 0;
+  EXPECT_EQ(naming.NextWalk(&first), nullptr);
+  ASSERT_NE(naming.NextWalk(&first), nullptr);
+  EXPECT_EQ(first, PositionOf(120)) << "the owner 120 walked as if it were the entry without one";
+}
+
 TEST_F(TableNamingTest, AHandleEndsOnlyTheNamingItOpened) {
   platform::ReaderSession& session = platform::ReaderSession::Get();
   EXPECT_EQ(session.Naming(), nullptr);
