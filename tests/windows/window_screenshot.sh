@@ -29,13 +29,20 @@ if [ -z "$window" ]; then
   echo "FAIL: no window titled 'Kelvo PortLens'" >&2
   exit 1
 fi
-# Two refreshes at least (one every 0.5 s) before the picture.
-sleep 2
+# The picture once the window has drawn: Wine on a busy machine may take
+# many seconds, so it is taken again until the area shows more than a flat
+# colour, or for a minute.
 xwininfo -id "$window" | sed -n 's/^xwininfo: //p; /Width\|Height/p'
 geometry="$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
   /Width/ {w=$2} /Height/ {h=$2} END {printf "%dx%d+%d+%d", w, h, x, y}')"
-import -window root "$png"
-colours="$(convert "$png" -crop "$geometry" +repage -format '%k' info:)"
+colours=0
+sleep 2  # two refreshes at least (one every 0.5 s)
+for _ in $(seq 1 60); do
+  import -window root "$png"
+  colours="$(convert "$png" -crop "$geometry" +repage -format '%k' info:)"
+  [ "$colours" -ge 3 ] && break
+  sleep 1
+done
 echo "screenshot: $png (window $geometry, $colours colours)"
 if [ "$colours" -lt 3 ]; then
   echo "FAIL: the window's area is blank" >&2
