@@ -54,10 +54,19 @@ GatherStatus EndpointSource::FromProcNet(EndpointProtocol protocol, int family, 
   std::vector<SocketEntry> entries;
   ParseProcNetTable(text, family, &entries);
   // The kernel writes the text a page per read and picks up where it left
-  // off; a table that changes meanwhile can list a socket twice.
+  // off; a table that changes meanwhile can list a socket twice. A socket
+  // without an inode (TIME_WAIT, not yet accepted) is its addresses: no two
+  // such sockets share them.
   std::unordered_set<uint64_t> seen;
+  std::unordered_set<std::string> seenUnheld;
   entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [&seen](const SocketEntry& e) { return e.inode != 0 && !seen.insert(e.inode).second; }),
+                               [&](const SocketEntry& e) {
+                                 if (e.inode != 0) return !seen.insert(e.inode).second;
+                                 std::string key(reinterpret_cast<const char*>(e.localAddr.data()), e.localAddr.size());
+                                 key.append(reinterpret_cast<const char*>(e.remoteAddr.data()), e.remoteAddr.size());
+                                 key += std::to_string(e.localPort) + ":" + std::to_string(e.remotePort);
+                                 return !seenUnheld.insert(key).second;
+                               }),
                 entries.end());
   // The text tables don't tell IPV6_V6ONLY, so a socket on :: can't be known
   // to take IPv4 traffic; only IPv4-mapped sockets are shown from them.

@@ -103,6 +103,27 @@ TEST_F(EndpointSourceTest, RefusedNetlinkFallsBackToProcNetWithMappedOnly) {
   EXPECT_EQ(reader.DumpCalls(AF_INET6, IPPROTO_TCP), 1);
 }
 
+// The kernel writes the text tables a page per read; a table that changes
+// between two reads lists some sockets twice. Each is shown once, also one
+// without an inode (TIME_WAIT), and two listeners that share a port through
+// SO_REUSEPORT stay two.
+TEST_F(EndpointSourceTest, ASocketTheTextListsTwiceIsOneRow) {
+  reader.AddFile("net/tcp",
+                 "  sl  local_address rem_address   st\n"
+                 "   0: 0100007F:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 700 1\n"
+                 "   1: 0100007F:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 703 1\n"
+                 "   2: 0100007F:9C41 0100007F:0016 06 00000000:00000000 00:00000000 00000000     0        0 0 1\n"
+                 "   2: 0100007F:9C41 0100007F:0016 06 00000000:00000000 00:00000000 00000000     0        0 0 1\n"
+                 "   0: 0100007F:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 700 1\n");
+  ASSERT_EQ(Gather(EndpointProtocol::kTcp), GatherStatus::kOk);
+  const std::vector<std::string> expected = {
+      "10 127.0.0.1:22 0.0.0.0:0 pid 0",
+      "10 127.0.0.1:22 0.0.0.0:0 pid 0",
+      "6 127.0.0.1:40001 127.0.0.1:22 pid 0",
+  };
+  EXPECT_EQ(Describe(endpoints), expected);
+}
+
 TEST_F(EndpointSourceTest, NoIpv6AtAllIsFine) {
   reader.QueueDump(AF_INET, IPPROTO_UDP,
                    {0, SockDiagBuilder().Socket(Entry(TCP_CLOSE, "0.0.0.0", 53, "0.0.0.0", 0, 5)).Done().Bytes()});
