@@ -288,6 +288,11 @@ TEST(SnapshotOutputTest, UsageErrorsNameTheArgumentAndExitTwo) {
       {{"--watch", "0"}, "'0'"},
       {{"--help=1"}, "--help takes no value"},
       {{"--count", "2", "--pid"}, "--pid needs a value"},
+      {{"--by", "user"}, "'user'"},
+      {{"--by"}, "--by needs a value"},
+      {{"--by", "process", "--format", "openmetrics"}, "--format openmetrics"},
+      {{"--watch", "--by", "process", "--format", "json"}, "--format json"},
+      {{"--wide=1"}, "--wide takes no value"},
   };
   for (const auto& c : cases) {
     CommandLine line(c.args);
@@ -353,8 +358,9 @@ TEST(SnapshotOutputTest, HelpAndVersion) {
   char* helpArgs[] = {name, help};
   std::ostringstream helpOut;
   EXPECT_EQ(RunSnapshotCommand(2, helpArgs, helpOut, err), kExitOk);
-  for (const char* option : {"--format", "--family", "--pid", "--process", "--port", "--state", "--listening",
-                             "--count", "--interval", "--watch", "--all-netns", "--version"}) {
+  for (const char* option :
+       {"--format", "--family", "--pid", "--process", "--port", "--state", "--listening", "--count", "--interval",
+        "--watch", "--all-netns", "--wide", "--by process", "--version"}) {
     EXPECT_NE(helpOut.str().find(option), std::string::npos) << option;
   }
 }
