@@ -252,20 +252,12 @@ std::string Command(const std::string& command) {
   return "unknown";
 }
 
-std::pair<int, uint16_t> FdAndPort(const std::string& answer) {
-  std::istringstream in(answer);
-  int fd = -1;
-  int port = 0;
-  in >> fd >> port;
-  return {fd, static_cast<uint16_t>(port)};
-}
-
 TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
   tool_test::Helper first(Command);
   tool_test::Helper second(Command);
-  const auto udp = FdAndPort(first.Ask("udp"));
-  const auto handed = FdAndPort(first.Ask("listen"));
-  const auto renamed = FdAndPort(second.Ask("listen"));
+  const auto udp = tool_test::FdAndPort(first.Ask("udp"));
+  const auto handed = tool_test::FdAndPort(first.Ask("listen"));
+  const auto renamed = tool_test::FdAndPort(second.Ask("listen"));
   ASSERT_GT(udp.second, 0);
   ASSERT_GT(handed.second, 0);
   ASSERT_GT(renamed.second, 0);
@@ -315,7 +307,7 @@ TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
 
   const pid_t child = std::atoi(first.Ask("hand-off " + std::to_string(handed.first)).c_str());
   ASSERT_GT(child, 0);
-  const auto reused = FdAndPort(first.Ask("to-tcp " + std::to_string(udp.first)));
+  const auto reused = tool_test::FdAndPort(first.Ask("to-tcp " + std::to_string(udp.first)));
   EXPECT_EQ(reused.first, udp.first);
   second.Ask("exec");  // answered by the end of the pipe
   for (int i = 0; i < 500 && tool_test::ExeName(second.Pid()) != "sleep"; ++i) usleep(2000);
@@ -328,7 +320,7 @@ TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
 
   holdBetweenTicks();
   EXPECT_EQ(first.Ask("end " + std::to_string(child)), std::to_string(child));
-  const auto back = FdAndPort(first.Ask("to-udp " + std::to_string(reused.first)));
+  const auto back = tool_test::FdAndPort(first.Ask("to-udp " + std::to_string(reused.first)));
   EXPECT_EQ(back.first, reused.first);
   count.Continue();
   check(2, {{"tcp", handed.second, 0, ""},

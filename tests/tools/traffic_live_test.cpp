@@ -158,14 +158,6 @@ std::string TrafficCommand(const std::string& command) {
   return "unknown";
 }
 
-std::pair<int, uint16_t> FdAndPort(const std::string& answer) {
-  std::istringstream in(answer);
-  int fd = -1;
-  int port = 0;
-  in >> fd >> port;
-  return {fd, static_cast<uint16_t>(port)};
-}
-
 // The json documents of a --count run.
 std::vector<json> Documents(const std::string& text) {
   std::vector<json> documents;
@@ -188,7 +180,7 @@ TEST(TrafficLiveTest, APacedSenderShowsItsRate) {
   ASSERT_GE(listener, 0);
   const uint16_t port = tool_test::PortOf(listener);
   tool_test::Helper sender(TrafficCommand);
-  const auto client = FdAndPort(sender.Ask("connect " + std::to_string(port)));
+  const auto client = tool_test::FdAndPort(sender.Ask("connect " + std::to_string(port)));
   ASSERT_GE(client.first, 0);
   const int server = accept(listener, nullptr, nullptr);
   ASSERT_GE(server, 0);
@@ -309,7 +301,7 @@ TEST(TrafficLiveTest, ListenersInAServiceAndAContainerShowTheirUnitAndContainer)
       FAIL() << "mkdir " << c.name << ": " << std::strerror(errno);
     }
     helpers.push_back(std::make_unique<tool_test::Helper>(TrafficCommand));
-    ports.push_back(FdAndPort(helpers.back()->Ask("listen")).second);
+    ports.push_back(tool_test::FdAndPort(helpers.back()->Ask("listen")).second);
     ASSERT_GT(ports.back(), 0);
     ASSERT_TRUE(cgroups.back()->Take(helpers.back()->Pid())) << std::strerror(errno);
   }
@@ -344,10 +336,10 @@ TEST(TrafficLiveTest, ListenersInAServiceAndAContainerShowTheirUnitAndContainer)
 TEST(TrafficLiveTest, ByProcessAppliesEveryFilterBeforeGrouping) {
   tool_test::Helper a(TrafficCommand);
   tool_test::Helper b(TrafficCommand);
-  const uint16_t listenA = FdAndPort(a.Ask("listen")).second;
-  const uint16_t udpA = FdAndPort(a.Ask("udp")).second;
-  const uint16_t listenB = FdAndPort(b.Ask("listen")).second;
-  const auto connected = FdAndPort(b.Ask("connect " + std::to_string(listenA)));
+  const uint16_t listenA = tool_test::FdAndPort(a.Ask("listen")).second;
+  const uint16_t udpA = tool_test::FdAndPort(a.Ask("udp")).second;
+  const uint16_t listenB = tool_test::FdAndPort(b.Ask("listen")).second;
+  const auto connected = tool_test::FdAndPort(b.Ask("connect " + std::to_string(listenA)));
   for (uint16_t port : {listenA, udpA, listenB}) ASSERT_GT(port, 0);
   ASSERT_GE(connected.first, 0);
   const std::string pidA = std::to_string(a.Pid());
