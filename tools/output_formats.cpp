@@ -99,6 +99,29 @@ std::string Dump(const json& value, int indent = -1) {
   return text;
 }
 
+// {"schema", "time", key: [the n objects]} as Dump(document, 2) writes it,
+// one object at a time, so that the list never stands whole as a json tree.
+template <typename Object>
+void WriteDocument(const std::string& time, const char* key, size_t n, const Object& object, std::ostream& out) {
+  out << "{\n  \"schema\": " << kSchema << ",\n  \"time\": " << Dump(json(time)) << ",\n  " << Dump(json(key)) << ": ";
+  if (n == 0) {
+    out << "[]\n}\n";
+    return;
+  }
+  out << '[';
+  for (size_t i = 0; i < n; ++i) {
+    std::string text = Dump(object(i), 2);
+    out << (i ? ",\n    " : "\n    ");
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+      out.write(text.data() + from, static_cast<std::streamsize>(end + 1 - from));
+      out << "    ";
+    }
+    out.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+  }
+  out << "\n  ]\n}\n";
+}
+
 // RFC 4180: a field with a comma, quote or line break is quoted, quotes
 // doubled. A field a spreadsheet would take for a formula gets a leading '
 // first (CWE-1236), so it is quoted with it.
@@ -335,16 +358,10 @@ void WriteSnapshot(OutputFormat format, const std::vector<SnapshotEndpoint>& end
       WriteCsvLine(Headings(shape.wide), out);
       for (const SnapshotEndpoint& e : endpoints) WriteCsvLine(CsvFields(e, shape.wide), out);
       break;
-    case OutputFormat::kJson: {
-      json list = json::array();
-      for (const SnapshotEndpoint& e : endpoints) list.push_back(EndpointObject(e));
-      json document = json::object();
-      document["schema"] = kSchema;
-      document["time"] = time;
-      document["endpoints"] = std::move(list);
-      out << Dump(document, 2) << '\n';
+    case OutputFormat::kJson:
+      WriteDocument(
+          time, "endpoints", endpoints.size(), [&](size_t i) { return EndpointObject(endpoints[i]); }, out);
       break;
-    }
     case OutputFormat::kNdjson:
       for (const SnapshotEndpoint& e : endpoints) out << Dump(EndpointObject(e)) << '\n';
       break;
@@ -377,33 +394,28 @@ void WriteProcessSnapshot(OutputFormat format, const std::vector<ProcessRecord>&
     }
     return;
   }
-  json list = json::array();
-  for (const ProcessRecord& r : records) {
-    json object = json::object();
-    object["pid"] = NullableNumber(r.pid);
-    object["process"] = ValidUtf8(r.process);
-    object["exe"] = Nullable(r.exe);
-    object["uid"] = r.uid;
-    object["unit"] = Nullable(r.unit);
-    object["container"] = Nullable(r.container);
-    object["endpoints"] = r.endpoints;
-    object["listening"] = r.listening;
-    object["bytes_sent"] = NullableNumber(r.bytesSent);
-    object["bytes_received"] = NullableNumber(r.bytesReceived);
-    if (r.sendRate) object["send_rate"] = *r.sendRate;
-    if (r.receiveRate) object["receive_rate"] = *r.receiveRate;
-    if (format == OutputFormat::kNdjson) {
-      out << Dump(object) << '\n';
-    } else {
-      list.push_back(std::move(object));
-    }
+  auto object = [&](size_t i) {
+    const ProcessRecord& r = records[i];
+    json o = json::object();
+    o["pid"] = NullableNumber(r.pid);
+    o["process"] = ValidUtf8(r.process);
+    o["exe"] = Nullable(r.exe);
+    o["uid"] = r.uid;
+    o["unit"] = Nullable(r.unit);
+    o["container"] = Nullable(r.container);
+    o["endpoints"] = r.endpoints;
+    o["listening"] = r.listening;
+    o["bytes_sent"] = NullableNumber(r.bytesSent);
+    o["bytes_received"] = NullableNumber(r.bytesReceived);
+    if (r.sendRate) o["send_rate"] = *r.sendRate;
+    if (r.receiveRate) o["receive_rate"] = *r.receiveRate;
+    return o;
+  };
+  if (format == OutputFormat::kNdjson) {
+    for (size_t i = 0; i < records.size(); ++i) out << Dump(object(i)) << '\n';
+  } else {
+    WriteDocument(time, "processes", records.size(), object, out);
   }
-  if (format != OutputFormat::kJson) return;
-  json document = json::object();
-  document["schema"] = kSchema;
-  document["time"] = time;
-  document["processes"] = std::move(list);
-  out << Dump(document, 2) << '\n';
 }
 
 void WriteWatchHeading(OutputFormat format, std::ostream& out, bool wide) {

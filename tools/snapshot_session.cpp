@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "tools/snapshot_report.h"
@@ -34,14 +35,18 @@ bool SnapshotSession::Take(std::vector<SnapshotEndpoint>* endpoints, std::string
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   m_dumpTimeNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-  std::vector<SnapshotEndpoint> taken;
-  const InventoryStatus status = m_inventory.Collect(m_options.family, tables, &taken, error);
+  const InventoryStatus status = m_inventory.Collect(m_options.family, tables, endpoints, error);
   for (const std::string& line : m_inventory.TakeSkipped()) m_notes << "portlens-snapshot: skipped " << line << '\n';
-  if (status != InventoryStatus::kOk) return false;
+  if (status != InventoryStatus::kOk) {
+    endpoints->clear();
+    return false;
+  }
   m_severalNamespaces = m_inventory.NamespacesRead() > 1;
-  endpoints->reserve(taken.size());
-  for (SnapshotEndpoint& endpoint : taken) {
-    if (Matches(m_options.filter, endpoint)) endpoints->push_back(std::move(endpoint));
+  // In place: a second list of every endpoint would cost its memory again.
+  if (m_options.filter.Any()) {
+    endpoints->erase(std::remove_if(endpoints->begin(), endpoints->end(),
+                                    [this](const SnapshotEndpoint& e) { return !Matches(m_options.filter, e); }),
+                     endpoints->end());
   }
   return true;
 }

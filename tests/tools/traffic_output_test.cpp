@@ -261,6 +261,23 @@ TEST(TrafficOutputTest, ProcessRecordsReadBackInEveryFormat) {
                 "\tUnknown\t\t1000\t\t\t1\t1\t\t\n");
 }
 
+TEST(TrafficOutputTest, JsonDocumentsAreWrittenAsTheLibraryWritesThemWhole) {
+  ProcessTraffic traffic;
+  const std::vector<SnapshotEndpoint> endpoints = Identified();
+  const std::string documents[] = {
+      Written(OutputFormat::kJson, endpoints, {}),
+      Written(OutputFormat::kJson, {}, {}),
+      ProcessesWritten(OutputFormat::kJson, traffic.Next(endpoints, 0), false),
+      ProcessesWritten(OutputFormat::kJson, {}, false),
+  };
+  for (const std::string& text : documents) {
+    // Read back and written again by the library at once, in the same order.
+    const nlohmann::ordered_json whole = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(text, whole.dump(2) + "\n");
+  }
+  EXPECT_NE(documents[1].find("\"endpoints\": []\n}"), std::string::npos) << documents[1];
+}
+
 TEST(TrafficOutputTest, OpenMetricsLabelsTheOwnerAndGaugesTheTraffic) {
   std::vector<SnapshotEndpoint> endpoints = Identified();
   SnapshotEndpoint other = endpoints[1];  // the same process's other connection
