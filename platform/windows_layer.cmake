@@ -3,7 +3,7 @@
 # their headers over the Win32 backend; the IP helper front adds the two old
 # table exports the system may lack; the class library runs on real windows.
 # Nothing of types, linux, qt or res is built, and of inventory only the
-# owner naming.
+# owner naming and the owner identities (which know none).
 add_subdirectory(win32)
 
 # portlens_front_headers(<folder>) defines portlens_<folder> from the
@@ -30,7 +30,7 @@ else()
 endif()
 
 # What the snapshot command tells the layer about the owners it names.
-portlens_layer_library(inventory front SOURCES inventory/owner_naming_win32.cpp
+portlens_layer_library(inventory front SOURCES inventory/owner_naming_win32.cpp inventory/owner_identity_win32.cpp
   inventory/connection_trace_win32.cpp PUBLIC portlens_win32)
 
 # The class library: what every backend shares, and its Windows halves.

@@ -26,6 +26,14 @@ uint32_t Ipv4Address(const std::array<uint8_t, 4>& bytes) {
   return address;
 }
 
+// The socket's counters, where its dump asked for them.
+void SetCounters(const platform::SocketEntry& entry, SnapshotEndpoint* e) {
+  e->bytesSent = entry.counters.bytesSent;
+  e->bytesReceived = entry.counters.bytesReceived;
+  e->packetsSent = entry.counters.segmentsSent;
+  e->packetsReceived = entry.counters.segmentsReceived;
+}
+
 // An endpoint of a socket no table row shows, its texts but Process made.
 // local and remote: its IPv4 face, or null for its IPv6 form.
 SnapshotEndpoint OfSocket(bool tcp, const platform::SocketEntry& entry, const std::array<uint8_t, 4>* local,
@@ -43,6 +51,7 @@ SnapshotEndpoint OfSocket(bool tcp, const platform::SocketEntry& entry, const st
   e.status = row_texts::StatusText(tcp, tcp ? inventory::TableState(entry) : 0);
   e.uid = entry.uid;
   e.inode = entry.inode;
+  SetCounters(entry, &e);
   return e;
 }
 
@@ -117,8 +126,9 @@ void AddSockets(bool tcp, const std::vector<platform::SocketEntry>& sockets, Fam
 
 }  // namespace
 
-EndpointInventory::EndpointInventory(bool keeping, bool allNamespaces) : m_allNamespaces(allNamespaces) {
-  if (keeping) m_keeping.emplace();
+EndpointInventory::EndpointInventory(bool keeping, bool allNamespaces, bool traffic)
+    : m_allNamespaces(allNamespaces), m_traffic(keeping && traffic) {
+  if (keeping) m_keeping.emplace(m_traffic);
   m_ownNamespace = inventory::OwnNamespace();
   m_named = inventory::NamedNamespaces();
 }
@@ -134,6 +144,7 @@ InventoryStatus EndpointInventory::Check(std::string* error) const {
 void EndpointInventory::BeginTick() {
   inventory::ForgetTables();
   m_answers = inventory::OwnerAnswers();
+  m_identities.Clear();  // a pid may be another process by now
 }
 
 void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, const TableTexts& tables,
@@ -163,6 +174,7 @@ void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, const TableTe
     if (!WantsIpv4(view, face)) continue;
     SnapshotEndpoint e = OfRow(tcp, tables, static_cast<int32_t>(i));
     e.uid = entry ? entry->uid : 0;
+    if (entry) SetCounters(*entry, &e);
     e.inode = rows[i];
     e.dualStack = face == Face::kDualStack;
     e.netns = m_ownNamespace;
@@ -200,7 +212,7 @@ void EndpointInventory::AddOwnNamespace(bool tcp, FamilyView view, const TableTe
 
 void EndpointInventory::AddOtherNamespaces(FamilyView view, std::vector<SnapshotEndpoint>* endpoints,
                                            std::vector<size_t>* unowned) {
-  for (const inventory::NamespaceSockets& ns : inventory::ReadOtherNamespaces(m_named, m_ownNamespace)) {
+  for (const inventory::NamespaceSockets& ns : inventory::ReadOtherNamespaces(m_named, m_ownNamespace, m_traffic)) {
     // Gone since it was found: its last process ended or its name was removed.
     if (ns.error == ENOENT || ns.error == ESRCH) continue;
     // One namespace that can't be read leaves the others' rows as they are.
@@ -208,6 +220,7 @@ void EndpointInventory::AddOtherNamespaces(FamilyView view, std::vector<Snapshot
       Skip("network namespace " + std::to_string(ns.inode) + " (" + ns.path + "): " + std::strerror(ns.error));
       continue;
     }
+    ++m_namespacesRead;
     AddSockets(false, ns.udp, view, ns.inode, endpoints, unowned);
     AddSockets(true, ns.tcp, view, ns.inode, endpoints, unowned);
   }
@@ -237,6 +250,14 @@ void EndpointInventory::ResolveUnowned(const std::vector<size_t>& unowned, std::
   }
 }
 
+void EndpointInventory::SetIdentity(SnapshotEndpoint* e) {
+  const inventory::OwnerIdentity* identity = e->pid ? m_identities.Find(*e->pid) : nullptr;
+  if (identity == nullptr) return;
+  if (!identity->cgroup.empty()) e->cgroup = identity->cgroup;
+  e->unit = identity->unit;
+  e->container = identity->container;
+}
+
 void EndpointInventory::NameUnowned(const std::vector<size_t>& unowned,
                                     std::vector<SnapshotEndpoint>* endpoints) const {
   std::vector<uint32_t> pids;
@@ -264,6 +285,7 @@ InventoryStatus EndpointInventory::Collect(FamilyView view, const TableTexts& ta
     return InventoryStatus::kUnreadable;
   }
   std::vector<size_t> unowned;
+  m_namespacesRead = 1;
   AddOwnNamespace(false, view, tables, sockets[0], endpoints, &unowned);
   AddOwnNamespace(true, view, tables, sockets[1], endpoints, &unowned);
   if (m_allNamespaces) {
@@ -284,6 +306,7 @@ InventoryStatus EndpointInventory::Collect(FamilyView view, const TableTexts& ta
         it = exes.emplace(*e.pid, std::move(exe)).first;
       }
       e.exe = it->second;
+      if (m_traffic) SetIdentity(&e);
     }
     auto name = m_named.find(e.netns);
     if (name != m_named.end()) e.netnsName = name->second;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/inventory/owner_identity.h"
 #include "platform/inventory/table_sockets.h"
 #include "tools/endpoint_view.h"
 #include "tools/snapshot_options.h"
@@ -28,7 +29,9 @@ class EndpointInventory {
  public:
   // keeping: the tables keep their sockets for Collect while the inventory
   // lives. Without it they are made exactly as a plain run makes them.
-  EndpointInventory(bool keeping, bool allNamespaces);
+  // traffic: their TCP dumps carry each socket's counters, and each owner's
+  // cgroup is read once a tick (needs keeping).
+  EndpointInventory(bool keeping, bool allNamespaces, bool traffic = false);
 
   // Checks what the options need before the first tick.
   InventoryStatus Check(std::string* error) const;
@@ -40,6 +43,8 @@ class EndpointInventory {
   // The owners of the others are named as a table names its owners.
   InventoryStatus Collect(FamilyView view, const TableTexts& tables, std::vector<SnapshotEndpoint>* endpoints,
                           std::string* error);
+  // How many network namespaces this tick's Collect read, the own one too.
+  size_t NamespacesRead() const { return m_namespacesRead; }
   // Whether the owner helper named owners of this tick.
   bool HelperAnswered() const { return m_answers.helperAnswered; }
   // One line for each namespace Collect left out since the last call: a name
@@ -55,11 +60,15 @@ class EndpointInventory {
   void Skip(std::string line);
   void ResolveUnowned(const std::vector<size_t>& unowned, std::vector<SnapshotEndpoint>* endpoints);
   void NameUnowned(const std::vector<size_t>& unowned, std::vector<SnapshotEndpoint>* endpoints) const;
+  void SetIdentity(SnapshotEndpoint* endpoint);
 
   std::optional<platform::inventory::KeepingTables> m_keeping;
   bool m_allNamespaces;
-  platform::inventory::OwnerAnswers m_answers;  // this tick's
+  bool m_traffic;
+  platform::inventory::OwnerIdentities m_identities;  // this tick's
+  platform::inventory::OwnerAnswers m_answers;        // this tick's
   uint64_t m_ownNamespace = 0;
+  size_t m_namespacesRead = 0;
   std::map<uint64_t, std::string> m_named;
   std::vector<std::string> m_skipped;  // not yet taken
   std::set<std::string> m_told;

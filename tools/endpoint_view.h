@@ -26,6 +26,17 @@ struct SnapshotEndpoint {
   uint64_t netns = 0;
   std::optional<std::string> netnsName;
   bool dualStack = false;
+  // A TCP socket's counters from the dump the tables were made from, where
+  // the output shows them; null for UDP and where the kernel gave none.
+  std::optional<uint64_t> bytesSent;
+  std::optional<uint64_t> bytesReceived;
+  std::optional<uint64_t> packetsSent;
+  std::optional<uint64_t> packetsReceived;
+  // The owner's cgroup, unit and container, where the output shows them;
+  // null when unknown or without an owner.
+  std::optional<std::string> cgroup;
+  std::optional<std::string> unit;
+  std::optional<std::string> container;
   // Process, Protocol, Local Address, Local Port, Remote Address, Remote
   // Port, Status: as the window shows them (SetCells).
   std::array<std::string, 7> cells;

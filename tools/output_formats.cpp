@@ -16,6 +16,13 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// The json document's version: 2 added the traffic and identity fields and
+// the process records.
+constexpr int kSchema = 2;
+
+const char* const kProcessHeadings[] = {"PID",       "Process",   "Exe",       "UID",        "Unit",
+                                        "Container", "Endpoints", "Listening", "Bytes Sent", "Bytes Received"};
+
 // Length of the well-formed UTF-8 character at p (at most n bytes), or 0.
 size_t CharLength(const unsigned char* p, size_t n) {
   const unsigned char c = p[0];
@@ -45,6 +52,13 @@ size_t CharLength(const unsigned char* p, size_t n) {
 
 json Nullable(const std::optional<std::string>& text) { return text ? json(ValidUtf8(*text)) : json(nullptr); }
 
+template <typename Number>
+json NullableNumber(const std::optional<Number>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+std::string NumberText(const std::optional<uint64_t>& value) { return value ? std::to_string(*value) : ""; }
+
 }  // namespace
 
 json EndpointObject(const SnapshotEndpoint& e) {
@@ -64,6 +78,13 @@ json EndpointObject(const SnapshotEndpoint& e) {
   object["netns"] = e.netns;
   object["netns_name"] = Nullable(e.netnsName);
   object["dual_stack"] = e.dualStack;
+  object["bytes_sent"] = NullableNumber(e.bytesSent);
+  object["bytes_received"] = NullableNumber(e.bytesReceived);
+  object["packets_sent"] = NullableNumber(e.packetsSent);
+  object["packets_received"] = NullableNumber(e.packetsReceived);
+  object["cgroup"] = Nullable(e.cgroup);
+  object["unit"] = Nullable(e.unit);
+  object["container"] = Nullable(e.container);
   return object;
 }
 
@@ -82,6 +103,29 @@ std::string Dump(const json& value, int indent) {
 }
 
 namespace {
+
+// {"schema", "time", key: [the n objects]} as Dump(document, 2) writes it,
+// one object at a time, so that the list never stands whole as a json tree.
+template <typename Object>
+void WriteDocument(const std::string& time, const char* key, size_t n, const Object& object, std::ostream& out) {
+  out << "{\n  \"schema\": " << kSchema << ",\n  \"time\": " << Dump(json(time)) << ",\n  " << Dump(json(key)) << ": ";
+  if (n == 0) {
+    out << "[]\n}\n";
+    return;
+  }
+  out << '[';
+  for (size_t i = 0; i < n; ++i) {
+    std::string text = Dump(object(i), 2);
+    out << (i ? ",\n    " : "\n    ");
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+      out.write(text.data() + from, static_cast<std::streamsize>(end + 1 - from));
+      out << "    ";
+    }
+    out.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+  }
+  out << "\n  ]\n}\n";
+}
 
 // RFC 4180: a field with a comma, quote or line break is quoted, quotes
 // doubled. A field a spreadsheet would take for a formula gets a leading '
@@ -103,9 +147,38 @@ void WriteCsvLine(const std::vector<std::string>& fields, std::ostream& out) {
   out << "\r\n";
 }
 
-void WriteTsvCells(const SnapshotEndpoint& e, std::ostream& out) {
-  for (size_t k = 0; k < e.cells.size(); ++k) out << (k ? "\t" : "") << EscapeCell(e.cells[k].c_str());
+// What --wide adds to a row, in kWideHeadings order; empty where null.
+std::vector<std::string> WideFields(const SnapshotEndpoint& e) {
+  return {NumberText(e.bytesSent),       NumberText(e.bytesReceived), NumberText(e.packetsSent),
+          NumberText(e.packetsReceived), e.cgroup.value_or(""),       e.unit.value_or(""),
+          e.container.value_or("")};
+}
+
+void WriteTsvLine(const std::vector<std::string>& fields, std::ostream& out) {
+  for (size_t k = 0; k < fields.size(); ++k) out << (k ? "\t" : "") << EscapeCell(fields[k].c_str());
   out << '\n';
+}
+
+void WriteTsvCells(const SnapshotEndpoint& e, std::ostream& out, bool wide) {
+  for (size_t k = 0; k < e.cells.size(); ++k) out << (k ? "\t" : "") << EscapeCell(e.cells[k].c_str());
+  if (wide) {
+    for (const std::string& field : WideFields(e)) out << '\t' << EscapeCell(field.c_str());
+  }
+  out << '\n';
+}
+
+std::vector<std::string> CsvFields(const SnapshotEndpoint& e, bool wide) {
+  std::vector<std::string> fields(e.cells.begin(), e.cells.end());
+  if (wide) {
+    for (std::string& field : WideFields(e)) fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
+std::vector<std::string> Headings(bool wide) {
+  std::vector<std::string> headings(std::begin(kColumnHeadings), std::end(kColumnHeadings));
+  if (wide) headings.insert(headings.end(), std::begin(kWideHeadings), std::end(kWideHeadings));
+  return headings;
 }
 
 // Label values escape backslash, quote and line feed, which no two texts
@@ -126,49 +199,99 @@ std::string LabelValue(const std::string& text) {
   return out;
 }
 
-std::string Labels(const std::vector<std::pair<const char*, std::string>>& labels) {
+using LabelList = std::vector<std::pair<std::string, std::string>>;
+
+std::string Labels(const LabelList& labels) {
   std::string text = "{";
   for (size_t i = 0; i < labels.size(); ++i) {
-    text += (i ? "," : "") + std::string(labels[i].first) + "=\"" + LabelValue(labels[i].second) + "\"";
+    text += (i ? "," : "") + labels[i].first + "=\"" + LabelValue(labels[i].second) + "\"";
   }
   return text + "}";
 }
 
-void WriteOpenMetrics(const std::vector<SnapshotEndpoint>& endpoints, std::ostream& out) {
+// The labels that follow a series' own: the owner's unit and container where
+// known, and the namespace where several are read.
+LabelList OwnerLabels(const SnapshotEndpoint& e, bool namespaceLabels) {
+  LabelList labels;
+  if (e.unit) labels.emplace_back("unit", ValidUtf8(*e.unit));
+  if (e.container) labels.emplace_back("container", ValidUtf8(*e.container));
+  if (namespaceLabels) labels.emplace_back("netns", std::to_string(e.netns));
+  return labels;
+}
+
+LabelList Joined(LabelList labels, const LabelList& more) {
+  labels.insert(labels.end(), more.begin(), more.end());
+  return labels;
+}
+
+struct Traffic {
+  std::optional<uint64_t> values[4];  // bytes sent, received, packets sent, received
+};
+
+void WriteOpenMetrics(const std::vector<SnapshotEndpoint>& endpoints, bool namespaceLabels, std::ostream& out) {
   // Series with the same labels are one series: counted, never repeated.
   // Texts are keyed as the labels write them, so that two names that differ
   // only in bytes replaced by U+FFFD count together.
-  using EndpointKey = std::tuple<std::string, int, std::string, std::string>;
-  using ListenerKey = std::tuple<std::string, int, std::string, uint16_t, std::string>;
+  using EndpointKey = std::tuple<std::string, int, std::string, std::string, LabelList>;
+  using ListenerKey = std::tuple<std::string, int, std::string, uint16_t, std::string, LabelList>;
+  using TrafficKey = std::tuple<std::string, LabelList>;
   std::map<EndpointKey, long> counts;
   std::map<ListenerKey, long> listeners;
+  std::map<TrafficKey, Traffic> traffic;
   for (const SnapshotEndpoint& e : endpoints) {
     const std::string protocol = e.tcp ? "tcp" : "udp";
     const std::string process = ValidUtf8(e.process);
-    ++counts[EndpointKey(protocol, e.family, ValidUtf8(e.status), process)];
+    const LabelList owner = OwnerLabels(e, namespaceLabels);
+    ++counts[EndpointKey(protocol, e.family, ValidUtf8(e.status), process, owner)];
     if (!e.tcp || e.status == "LISTEN")
-      ++listeners[ListenerKey(protocol, e.family, ValidUtf8(e.localAddress), e.localPort, process)];
+      ++listeners[ListenerKey(protocol, e.family, ValidUtf8(e.localAddress), e.localPort, process, owner)];
+    const std::optional<uint64_t> counters[4] = {e.bytesSent, e.bytesReceived, e.packetsSent, e.packetsReceived};
+    if (!e.tcp || !(counters[0] || counters[1] || counters[2] || counters[3])) continue;
+    Traffic& sums = traffic[TrafficKey(process, owner)];
+    for (size_t k = 0; k < 4; ++k) {
+      if (counters[k]) sums.values[k] = sums.values[k].value_or(0) + *counters[k];
+    }
   }
   out << "# HELP portlens_endpoints Number of endpoints by protocol, family, status and owning process.\n"
          "# TYPE portlens_endpoints gauge\n";
   for (const auto& [key, count] : counts) {
     out << "portlens_endpoints"
-        << Labels({{"protocol", std::get<0>(key)},
-                   {"family", std::to_string(std::get<1>(key))},
-                   {"status", std::get<2>(key)},
-                   {"process", std::get<3>(key)}})
+        << Labels(Joined({{"protocol", std::get<0>(key)},
+                          {"family", std::to_string(std::get<1>(key))},
+                          {"status", std::get<2>(key)},
+                          {"process", std::get<3>(key)}},
+                         std::get<4>(key)))
         << ' ' << count << '\n';
   }
   out << "# HELP portlens_listener Listening TCP sockets and UDP sockets (more than 1 when several share the labels).\n"
          "# TYPE portlens_listener gauge\n";
   for (const auto& [key, count] : listeners) {
     out << "portlens_listener"
-        << Labels({{"protocol", std::get<0>(key)},
-                   {"family", std::to_string(std::get<1>(key))},
-                   {"address", std::get<2>(key)},
-                   {"port", std::to_string(std::get<3>(key))},
-                   {"process", std::get<4>(key)}})
+        << Labels(Joined({{"protocol", std::get<0>(key)},
+                          {"family", std::to_string(std::get<1>(key))},
+                          {"address", std::get<2>(key)},
+                          {"port", std::to_string(std::get<3>(key))},
+                          {"process", std::get<4>(key)}},
+                         std::get<5>(key)))
         << ' ' << count << '\n';
+  }
+  static const struct {
+    const char* name;
+    const char* help;
+  } kTraffic[] = {
+      {"portlens_tcp_bytes_sent", "Payload bytes the peers acknowledged, summed over the open TCP sockets."},
+      {"portlens_tcp_bytes_received", "Payload bytes received, summed over the open TCP sockets."},
+      {"portlens_tcp_packets_sent", "Segments sent, summed over the open TCP sockets."},
+      {"portlens_tcp_packets_received", "Segments received, summed over the open TCP sockets."},
+  };
+  for (size_t k = 0; k < 4; ++k) {
+    // A sum over open sockets falls when one closes: a gauge, not a counter.
+    out << "# HELP " << kTraffic[k].name << ' ' << kTraffic[k].help << "\n# TYPE " << kTraffic[k].name << " gauge\n";
+    for (const auto& [key, sums] : traffic) {
+      if (!sums.values[k]) continue;
+      out << kTraffic[k].name << Labels(Joined({{"process", std::get<0>(key)}}, std::get<1>(key))) << ' '
+          << *sums.values[k] << '\n';
+    }
   }
   out << "# EOF\n";
 }
@@ -237,59 +360,93 @@ std::string Rfc3339At(int64_t realtimeNs) {
 }
 
 void WriteSnapshot(OutputFormat format, const std::vector<SnapshotEndpoint>& endpoints, const std::string& time,
-                   std::ostream& out) {
+                   std::ostream& out, const OutputShape& shape) {
   switch (format) {
     case OutputFormat::kTsv:
-      for (size_t k = 0; k < 7; ++k) out << (k ? "\t" : "") << kColumnHeadings[k];
-      out << '\n';
-      for (const SnapshotEndpoint& e : endpoints) WriteTsvCells(e, out);
+      WriteTsvLine(Headings(shape.wide), out);
+      for (const SnapshotEndpoint& e : endpoints) WriteTsvCells(e, out, shape.wide);
       break;
     case OutputFormat::kCsv:
-      WriteCsvLine(std::vector<std::string>(std::begin(kColumnHeadings), std::end(kColumnHeadings)), out);
-      for (const SnapshotEndpoint& e : endpoints)
-        WriteCsvLine(std::vector<std::string>(e.cells.begin(), e.cells.end()), out);
+      WriteCsvLine(Headings(shape.wide), out);
+      for (const SnapshotEndpoint& e : endpoints) WriteCsvLine(CsvFields(e, shape.wide), out);
       break;
-    case OutputFormat::kJson: {
-      json list = json::array();
-      for (const SnapshotEndpoint& e : endpoints) list.push_back(EndpointObject(e));
-      json document = json::object();
-      document["schema"] = 1;
-      document["time"] = time;
-      document["endpoints"] = std::move(list);
-      out << Dump(document, 2) << '\n';
+    case OutputFormat::kJson:
+      WriteDocument(
+          time, "endpoints", endpoints.size(), [&](size_t i) { return EndpointObject(endpoints[i]); }, out);
       break;
-    }
     case OutputFormat::kNdjson:
       for (const SnapshotEndpoint& e : endpoints) out << Dump(EndpointObject(e)) << '\n';
       break;
     case OutputFormat::kOpenMetrics:
-      WriteOpenMetrics(endpoints, out);
+      WriteOpenMetrics(endpoints, shape.namespaceLabels, out);
       break;
   }
 }
 
-void WriteWatchHeading(OutputFormat format, std::ostream& out) {
-  if (format == OutputFormat::kTsv) {
-    out << "Change";
-    for (const char* heading : kColumnHeadings) out << '\t' << heading;
-    out << '\n';
-  } else if (format == OutputFormat::kCsv) {
-    std::vector<std::string> fields = {"Change"};
-    fields.insert(fields.end(), std::begin(kColumnHeadings), std::end(kColumnHeadings));
-    WriteCsvLine(fields, out);
+void WriteProcessSnapshot(OutputFormat format, const std::vector<ProcessRecord>& records, const std::string& time,
+                          bool rates, std::ostream& out) {
+  if (format == OutputFormat::kTsv || format == OutputFormat::kCsv) {
+    std::vector<std::string> headings(std::begin(kProcessHeadings), std::end(kProcessHeadings));
+    if (rates) headings.insert(headings.end(), {"Send Rate", "Receive Rate"});
+    auto write = format == OutputFormat::kTsv ? WriteTsvLine : WriteCsvLine;
+    write(headings, out);
+    for (const ProcessRecord& r : records) {
+      std::vector<std::string> fields = {r.pid ? std::to_string(*r.pid) : "",
+                                         r.process,
+                                         r.exe.value_or(""),
+                                         std::to_string(r.uid),
+                                         r.unit.value_or(""),
+                                         r.container.value_or(""),
+                                         std::to_string(r.endpoints),
+                                         std::to_string(r.listening),
+                                         NumberText(r.bytesSent),
+                                         NumberText(r.bytesReceived)};
+      if (rates) fields.insert(fields.end(), {NumberText(r.sendRate), NumberText(r.receiveRate)});
+      write(fields, out);
+    }
+    return;
+  }
+  auto object = [&](size_t i) {
+    const ProcessRecord& r = records[i];
+    json o = json::object();
+    o["pid"] = NullableNumber(r.pid);
+    o["process"] = ValidUtf8(r.process);
+    o["exe"] = Nullable(r.exe);
+    o["uid"] = r.uid;
+    o["unit"] = Nullable(r.unit);
+    o["container"] = Nullable(r.container);
+    o["endpoints"] = r.endpoints;
+    o["listening"] = r.listening;
+    o["bytes_sent"] = NullableNumber(r.bytesSent);
+    o["bytes_received"] = NullableNumber(r.bytesReceived);
+    if (r.sendRate) o["send_rate"] = *r.sendRate;
+    if (r.receiveRate) o["receive_rate"] = *r.receiveRate;
+    return o;
+  };
+  if (format == OutputFormat::kNdjson) {
+    for (size_t i = 0; i < records.size(); ++i) out << Dump(object(i)) << '\n';
+  } else {
+    WriteDocument(time, "processes", records.size(), object, out);
   }
 }
 
+void WriteWatchHeading(OutputFormat format, std::ostream& out, bool wide) {
+  if (format != OutputFormat::kTsv && format != OutputFormat::kCsv) return;
+  std::vector<std::string> fields = {"Change"};
+  for (std::string& heading : Headings(wide)) fields.push_back(std::move(heading));
+  (format == OutputFormat::kTsv ? WriteTsvLine : WriteCsvLine)(fields, out);
+}
+
 void WriteChanges(OutputFormat format, const std::vector<EndpointChange>& changes, const std::string& time,
-                  std::ostream& out) {
+                  std::ostream& out, bool wide) {
   for (const EndpointChange& change : changes) {
     if (format == OutputFormat::kTsv) {
       out << ChangeMark(change.kind) << '\t';
-      WriteTsvCells(change.endpoint, out);
+      WriteTsvCells(change.endpoint, out, wide);
     } else if (format == OutputFormat::kCsv) {
       // The mark is the command's own +, - or ~, never a formula.
       out << ChangeMark(change.kind) << ',';
-      WriteCsvLine(std::vector<std::string>(change.endpoint.cells.begin(), change.endpoint.cells.end()), out);
+      WriteCsvLine(CsvFields(change.endpoint, wide), out);
     } else {
       json event = json::object();
       event["event"] = ChangeName(change.kind);

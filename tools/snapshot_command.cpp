@@ -7,6 +7,7 @@
 
 #include "tools/endpoint_watch.h"
 #include "tools/output_formats.h"
+#include "tools/process_traffic.h"
 #include "tools/snapshot_options.h"
 #include "tools/snapshot_report.h"
 #include "tools/snapshot_session.h"
@@ -49,6 +50,9 @@ const char kHelp[] =
     "                      default, at most every 0.05 s\n"
     "  --all-netns         every network namespace of the machine (needs\n"
     "                      CAP_SYS_ADMIN)\n"
+    "  --wide              tsv and csv: traffic and identity fields after the seven\n"
+    "  --by process        one record per owning process, with send and receive\n"
+    "                      rates from the second snapshot of --count or --watch\n"
     "  --trace             every TCP connect, accept and close as it happens,\n"
     "                      until interrupted (tsv or ndjson; needs root, or\n"
     "                      CAP_BPF and CAP_PERFMON)\n"
@@ -74,25 +78,40 @@ int Finish(std::ostream& out, const TickWaiter& waiter) {
   return out || waiter.OutputClosed() ? kExitOk : kExitFailed;
 }
 
+// One snapshot of the session's endpoints in the options' form; false with
+// *error when the kernel couldn't be read.
+bool WriteTaken(const SnapshotOptions& options, SnapshotSession& session, ProcessTraffic& traffic,
+                const std::string& time, std::ostream& out, std::string* error) {
+  std::vector<SnapshotEndpoint> endpoints;
+  if (!session.Take(&endpoints, error)) return false;
+  if (options.byProcess) {
+    WriteProcessSnapshot(options.format, traffic.Next(endpoints, session.DumpTimeNs()), time,
+                         options.watch || options.count, out);
+  } else {
+    WriteSnapshot(options.format, endpoints, time, out, {options.wide, session.SeveralNamespaces()});
+  }
+  return true;
+}
+
 int RunRepeated(const SnapshotOptions& options, SnapshotSession& session, std::ostream& out, std::ostream& err,
                 int outFd) {
   TickWaiter waiter(outFd);
   EndpointWatch watch;
-  std::vector<SnapshotEndpoint> endpoints;
+  ProcessTraffic traffic;
   std::string error;
   for (long tick = 0; !options.count || tick < *options.count; ++tick) {
     if (tick > 0 && !waiter.Wait(options.interval)) return Finish(out, waiter);
     const std::string time = Rfc3339Now();
-    if (options.watch) {
+    if (options.watch && !options.byProcess) {
       // The watch keeps each tick's endpoints, so every tick takes a new list.
       std::vector<SnapshotEndpoint> taken;
       if (!session.Take(&taken, &error)) return Fail(err, error, kExitFailed);
-      if (tick == 0) WriteWatchHeading(options.format, out);
-      WriteChanges(options.format, watch.Next(std::move(taken)), time, out);
+      if (tick == 0) WriteWatchHeading(options.format, out, options.wide);
+      WriteChanges(options.format, watch.Next(std::move(taken)), time, out, options.wide);
     } else {
+      // A watch by process writes each tick's records whole.
       if (options.NeedsRecords()) {
-        if (!session.Take(&endpoints, &error)) return Fail(err, error, kExitFailed);
-        WriteSnapshot(options.format, endpoints, time, out);
+        if (!WriteTaken(options, session, traffic, time, out, &error)) return Fail(err, error, kExitFailed);
       } else if (!session.WritePlain(out, &error)) {
         return Fail(err, error, kExitFailed);
       }
@@ -129,9 +148,8 @@ int RunSnapshotCommand(int argc, char** argv, std::ostream& out, std::ostream& e
   if (options.watch || options.count) return RunRepeated(options, session, out, err, outFd);
 
   if (options.NeedsRecords()) {
-    std::vector<SnapshotEndpoint> endpoints;
-    if (!session.Take(&endpoints, &error)) return Fail(err, error, kExitFailed);
-    WriteSnapshot(options.format, endpoints, Rfc3339Now(), out);
+    ProcessTraffic traffic;
+    if (!WriteTaken(options, session, traffic, Rfc3339Now(), out, &error)) return Fail(err, error, kExitFailed);
   } else if (!session.WritePlain(out, &error)) {
     out.flush();
     return Fail(err, error, kExitFailed);

@@ -224,6 +224,16 @@ bool ParseOption(ArgumentCursor& args, SnapshotOptions* options, bool* intervalG
     options->allNamespaces = true;
     return args.Flag();
   }
+  if (name == "--wide") {
+    options->wide = true;
+    return args.Flag();
+  }
+  if (name == "--by") {
+    if (!args.Value(&text)) return false;
+    if (text != "process") return args.Bad(text, "process");
+    options->byProcess = true;
+    return true;
+  }
   if (name == "--trace") {
     options->trace = true;
     return args.Flag();
@@ -241,6 +251,11 @@ bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::
   }
   if (intervalGiven && !options->watch && !options->count) {
     *error = "--interval needs --count or --watch";
+    return false;
+  }
+  if (options->byProcess && options->format == OutputFormat::kOpenMetrics) {
+    // Its series are per process already.
+    *error = "--by process writes tsv, csv, json or ndjson, not --format openmetrics";
     return false;
   }
   if (options->watch && (options->format == OutputFormat::kJson || options->format == OutputFormat::kOpenMetrics)) {

@@ -37,13 +37,22 @@ struct SnapshotOptions {
   std::optional<long> count;  // snapshots, or ticks with watch
   double interval = 0.5;      // seconds between them, kMinInterval to kMaxInterval
   bool allNamespaces = false;
-  bool trace = false;  // stream connection events instead of snapshots
+  bool wide = false;       // tsv and csv add the traffic and identity fields
+  bool byProcess = false;  // one record per owning process
+  bool trace = false;      // stream connection events instead of snapshots
   bool help = false;
   bool version = false;
 
   // Whether a snapshot needs more than the window's rows.
   bool NeedsRecords() const {
-    return format != OutputFormat::kTsv || family != FamilyView::kIpv4 || filter.Any() || watch || allNamespaces;
+    return format != OutputFormat::kTsv || family != FamilyView::kIpv4 || filter.Any() || watch || allNamespaces ||
+           wide || byProcess;
+  }
+  // Whether it shows traffic counters and owner identities: then the TCP
+  // dumps ask for counters and each owner's cgroup is read.
+  bool NeedsTraffic() const {
+    return format == OutputFormat::kJson || format == OutputFormat::kNdjson || format == OutputFormat::kOpenMetrics ||
+           wide || byProcess;
   }
 };
 

@@ -1,5 +1,8 @@
 #include "tools/snapshot_session.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <utility>
 
 #include "tools/snapshot_report.h"
@@ -12,7 +15,9 @@ const char kUnreadable[] = "cannot read the kernel's endpoint tables";
 }  // namespace
 
 SnapshotSession::SnapshotSession(const SnapshotOptions& options, std::ostream& notes)
-    : m_options(options), m_notes(notes), m_inventory(options.NeedsRecords(), options.allNamespaces) {}
+    : m_options(options),
+      m_notes(notes),
+      m_inventory(options.NeedsRecords(), options.allNamespaces, options.NeedsTraffic()) {}
 
 bool SnapshotSession::Ready(std::string* error) const { return m_inventory.Check(error) == InventoryStatus::kOk; }
 
@@ -27,13 +32,21 @@ bool SnapshotSession::Take(std::vector<SnapshotEndpoint>* endpoints, std::string
   endpoints->clear();
   m_inventory.BeginTick();
   const TableTexts tables;
-  std::vector<SnapshotEndpoint> taken;
-  const InventoryStatus status = m_inventory.Collect(m_options.family, tables, &taken, error);
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  m_dumpTimeNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  const InventoryStatus status = m_inventory.Collect(m_options.family, tables, endpoints, error);
   for (const std::string& line : m_inventory.TakeSkipped()) m_notes << "portlens-snapshot: skipped " << line << '\n';
-  if (status != InventoryStatus::kOk) return false;
-  endpoints->reserve(taken.size());
-  for (SnapshotEndpoint& endpoint : taken) {
-    if (Matches(m_options.filter, endpoint)) endpoints->push_back(std::move(endpoint));
+  if (status != InventoryStatus::kOk) {
+    endpoints->clear();
+    return false;
+  }
+  m_severalNamespaces = m_inventory.NamespacesRead() > 1;
+  // In place: a second list of every endpoint would cost its memory again.
+  if (m_options.filter.Any()) {
+    endpoints->erase(std::remove_if(endpoints->begin(), endpoints->end(),
+                                    [this](const SnapshotEndpoint& e) { return !Matches(m_options.filter, e); }),
+                     endpoints->end());
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // for all its snapshots as the window keeps them for all its ticks.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,9 +22,15 @@ class SnapshotSession {
   bool WritePlain(std::ostream& out, std::string* error);
   // The endpoints of one tick that pass the filter, in output order.
   bool Take(std::vector<SnapshotEndpoint>* endpoints, std::string* error);
+  // Of the last Take: the monotonic time its tables were read, in ns, and
+  // whether it read more than one network namespace.
+  int64_t DumpTimeNs() const { return m_dumpTimeNs; }
+  bool SeveralNamespaces() const { return m_severalNamespaces; }
 
  private:
   const SnapshotOptions& m_options;
   std::ostream& m_notes;
   EndpointInventory m_inventory;
+  int64_t m_dumpTimeNs = 0;
+  bool m_severalNamespaces = false;
 };

@@ -21,6 +21,7 @@ std::string TraceOptionsError(const SnapshotOptions& options) {
   if (options.watch || options.count) return "--trace runs until interrupted: no --watch or --count";
   if (options.allNamespaces) return "--trace sees every namespace's connections already: no --all-netns";
   if (options.filter.state || options.filter.listening) return "--trace takes the filters --pid, --process and --port";
+  if (options.wide || options.byProcess) return "--trace writes its events alone: no --wide or --by process";
   return "";
 }
 

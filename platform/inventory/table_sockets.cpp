@@ -16,7 +16,11 @@
 
 namespace platform::inventory {
 
-KeepingTables::KeepingTables() { ReaderSession::Get().Kept().SetKeeping(true); }
+KeepingTables::KeepingTables(bool counters) {
+  KeptTables& kept = ReaderSession::Get().Kept();
+  kept.SetKeeping(true);
+  kept.SetCounting(counters);
+}
 
 KeepingTables::~KeepingTables() { ReaderSession::Get().Kept().SetKeeping(false); }
 
@@ -102,7 +106,8 @@ std::map<uint64_t, std::string> NamedNamespaces(std::vector<std::string>* skippe
   return platform::NamedNamespaces("/run/netns", skipped);
 }
 
-std::vector<NamespaceSockets> ReadOtherNamespaces(const std::map<uint64_t, std::string>& named, uint64_t own) {
+std::vector<NamespaceSockets> ReadOtherNamespaces(const std::map<uint64_t, std::string>& named, uint64_t own,
+                                                  bool counters) {
   std::vector<NamespaceSockets> read;
   for (const NetworkNamespace& ns : FindNamespaces(ReaderSession::Get().Reader(), named)) {
     if (ns.inode == own) continue;
@@ -110,7 +115,7 @@ std::vector<NamespaceSockets> ReadOtherNamespaces(const std::map<uint64_t, std::
     NamespaceSockets one;
     one.inode = ns.inode;
     one.path = ns.path;
-    one.error = ReadNamespaceSockets(ns, &sockets);
+    one.error = ReadNamespaceSockets(ns, &sockets, counters ? DumpDetail::kTcpCounters : DumpDetail::kPlain);
     one.tcp = std::move(sockets.tcp);
     one.udp = std::move(sockets.udp);
     read.push_back(std::move(one));

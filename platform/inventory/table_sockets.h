@@ -18,10 +18,12 @@
 namespace platform::inventory {
 
 // While one lives, each endpoint table handed out keeps the sockets it was
-// made from, until the next table of its kind or ForgetTables.
+// made from, until the next table of its kind or ForgetTables. With
+// counters, the TCP dump a table is made from asks for each socket's traffic
+// counters too (SocketEntry::counters); the window's tables never do.
 class KeepingTables {
  public:
-  KeepingTables();
+  explicit KeepingTables(bool counters = false);
   ~KeepingTables();
   KeepingTables(const KeepingTables&) = delete;
   KeepingTables& operator=(const KeepingTables&) = delete;
@@ -99,7 +101,8 @@ struct NamespaceSockets {
   std::vector<SocketEntry> udp;
 };
 // Every network namespace with a process in it or a name, but the own one,
-// ordered by inode, each read from inside.
-std::vector<NamespaceSockets> ReadOtherNamespaces(const std::map<uint64_t, std::string>& named, uint64_t own);
+// ordered by inode, each read from inside; with counters, as KeepingTables.
+std::vector<NamespaceSockets> ReadOtherNamespaces(const std::map<uint64_t, std::string>& named, uint64_t own,
+                                                  bool counters = false);
 
 }  // namespace platform::inventory

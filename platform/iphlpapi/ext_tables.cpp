@@ -71,7 +71,10 @@ DWORD Gather(platform::EndpointProtocol protocol, BOOL order, std::vector<platfo
 
 // The table's sockets, when they are being kept.
 platform::DumpedSockets* SocketsToKeep(platform::DumpedSockets* sockets) {
-  return platform::ReaderSession::Get().Kept().Keeping() ? sockets : nullptr;
+  const platform::KeptTables& kept = platform::ReaderSession::Get().Kept();
+  if (!kept.Keeping()) return nullptr;
+  sockets->counters = kept.Counting();
+  return sockets;
 }
 
 // Hands a table out: its sockets are kept, when they are being kept, and a

@@ -34,8 +34,12 @@ void AppendIpv4(const std::vector<SocketEntry>& entries, bool v6onlyKnown, std::
 
 size_t FamilyIndex(int family) { return family == AF_INET6 ? 1 : 0; }
 
+// Empty again, still asking for what it asked for.
 void ClearSockets(DumpedSockets* sockets) {
-  if (sockets != nullptr) *sockets = DumpedSockets();
+  if (sockets == nullptr) return;
+  const bool counters = sockets->counters;
+  *sockets = DumpedSockets();
+  sockets->counters = counters;
 }
 
 }  // namespace
@@ -99,7 +103,9 @@ GatherStatus EndpointSource::DumpEndpoints(int family, int protocol, std::vector
         if (ToIpv4Endpoint(entry, true, &endpoint)) (entry.family == AF_INET ? ipv4 : ipv6)->push_back(endpoint);
         if (sockets != nullptr) sockets->families[FamilyIndex(entry.family)].push_back(entry);
       },
-      drop);
+      drop,
+      sockets != nullptr && sockets->counters && protocol == IPPROTO_TCP ? DumpDetail::kTcpCounters
+                                                                         : DumpDetail::kPlain);
 }
 
 GatherStatus EndpointSource::GatherFamily(EndpointProtocol protocol, int family, std::vector<Ipv4Endpoint>* endpoints,

@@ -35,7 +35,8 @@ class EndpointSource {
 
   // IPv4 sockets first, then the IPv4 faces of IPv6 sockets, each in kernel
   // order. On any status but kOk the vector is left empty. With sockets, the
-  // sockets the endpoints were made from go there too (kept_tables.h).
+  // sockets the endpoints were made from go there too (kept_tables.h), with
+  // their traffic counters if sockets->counters asks for them.
   GatherStatus Gather(EndpointProtocol protocol, std::vector<Ipv4Endpoint>* endpoints,
                       DumpedSockets* sockets = nullptr) const;
 

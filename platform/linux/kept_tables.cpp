@@ -11,7 +11,10 @@ size_t Index(EndpointProtocol protocol) { return protocol == EndpointProtocol::k
 
 void KeptTables::SetKeeping(bool keeping) {
   m_keeping = keeping;
-  if (!keeping) Forget();
+  if (!keeping) {
+    m_counting = false;
+    Forget();
+  }
 }
 
 void KeptTables::Forget() {

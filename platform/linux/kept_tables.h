@@ -16,6 +16,7 @@ namespace platform {
 struct DumpedSockets {
   std::vector<SocketEntry> families[2];  // IPv4 sockets, IPv6 ones, each in kernel order
   bool fromText[2] = {};                 // read from /proc/net text, which doesn't tell IPV6_V6ONLY
+  bool counters = false;                 // asked for: TCP sockets carry their tcp_info counters
 };
 
 class KeptTables {
@@ -25,9 +26,12 @@ class KeptTables {
     DumpedSockets sockets;
   };
 
-  // Off also forgets what was kept.
+  // Off also forgets what was kept, and stops the counting.
   void SetKeeping(bool keeping);
   bool Keeping() const { return m_keeping; }
+  // Whether the TCP dumps of kept tables ask for each socket's counters.
+  void SetCounting(bool counting) { m_counting = counting; }
+  bool Counting() const { return m_counting; }
   void Forget();
   // The table just handed out and the sockets it was made from.
   void Keep(EndpointProtocol protocol, std::vector<uint64_t> rowInodes, DumpedSockets sockets);
@@ -36,6 +40,7 @@ class KeptTables {
 
  private:
   bool m_keeping = false;
+  bool m_counting = false;
   std::optional<Table> m_tables[2];  // TCP, UDP
 };
 

@@ -138,7 +138,7 @@ bool HasSysAdmin(const KernelReader& reader) {
   return end != digits && ((caps >> kCapSysAdmin) & 1) != 0;
 }
 
-int ReadNamespaceSockets(const NetworkNamespace& ns, NamespaceSockets* sockets) {
+int ReadNamespaceSockets(const NetworkNamespace& ns, NamespaceSockets* sockets, DumpDetail detail) {
   const int fd = ::open(ns.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
@@ -150,7 +150,7 @@ int ReadNamespaceSockets(const NetworkNamespace& ns, NamespaceSockets* sockets) 
       return;
     }
     ProcKernelReader kernel;
-    error = ErrnoOf(DumpSockets(kernel, EndpointProtocol::kTcp, &sockets->tcp));
+    error = ErrnoOf(DumpSockets(kernel, EndpointProtocol::kTcp, &sockets->tcp, detail));
     if (error == 0) error = ErrnoOf(DumpSockets(kernel, EndpointProtocol::kUdp, &sockets->udp));
   });
   reader.join();

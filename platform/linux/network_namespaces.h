@@ -9,6 +9,7 @@
 
 #include "platform/linux/kernel_reader.h"
 #include "platform/linux/socket_entry.h"
+#include "platform/linux/whole_dump.h"
 
 namespace platform {
 
@@ -42,7 +43,8 @@ struct NamespaceSockets {
 };
 // Reads the TCP and UDP sockets of a namespace from a short-lived thread
 // that enters it before it opens its netlink socket; the caller's thread
-// stays where it is. 0, or an errno value.
-int ReadNamespaceSockets(const NetworkNamespace& ns, NamespaceSockets* sockets);
+// stays where it is. 0, or an errno value. With kTcpCounters the TCP
+// sockets carry their traffic counters.
+int ReadNamespaceSockets(const NetworkNamespace& ns, NamespaceSockets* sockets, DumpDetail detail = DumpDetail::kPlain);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 
 namespace tool_test {
 namespace {
@@ -115,6 +116,14 @@ std::string ExePath(pid_t pid) {
 std::string ExeName(pid_t pid) {
   const std::string path = ExePath(pid);
   return path.substr(path.rfind('/') + 1);
+}
+
+std::pair<int, uint16_t> FdAndPort(const std::string& answer) {
+  std::istringstream in(answer);
+  int fd = -1;
+  int port = 0;
+  in >> fd >> port;
+  return {fd, static_cast<uint16_t>(port)};
 }
 
 Helper::Helper(Handler handler) {

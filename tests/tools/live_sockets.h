@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tool_test {
 
@@ -15,6 +16,8 @@ int BindUdp(const std::string& address);
 int ConnectTcp(const std::string& address, uint16_t port);
 uint16_t PortOf(int fd);
 uint64_t InodeOf(int fd);
+// A helper's "<descriptor> <port>" answer.
+std::pair<int, uint16_t> FdAndPort(const std::string& answer);
 // The base name of a process's executable, and its full path.
 std::string ExePath(pid_t pid);
 std::string ExeName(pid_t pid);

@@ -252,20 +252,12 @@ std::string Command(const std::string& command) {
   return "unknown";
 }
 
-std::pair<int, uint16_t> FdAndPort(const std::string& answer) {
-  std::istringstream in(answer);
-  int fd = -1;
-  int port = 0;
-  in >> fd >> port;
-  return {fd, static_cast<uint16_t>(port)};
-}
-
 TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
   tool_test::Helper first(Command);
   tool_test::Helper second(Command);
-  const auto udp = FdAndPort(first.Ask("udp"));
-  const auto handed = FdAndPort(first.Ask("listen"));
-  const auto renamed = FdAndPort(second.Ask("listen"));
+  const auto udp = tool_test::FdAndPort(first.Ask("udp"));
+  const auto handed = tool_test::FdAndPort(first.Ask("listen"));
+  const auto renamed = tool_test::FdAndPort(second.Ask("listen"));
   ASSERT_GT(udp.second, 0);
   ASSERT_GT(handed.second, 0);
   ASSERT_GT(renamed.second, 0);
@@ -317,7 +309,7 @@ TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
 
   const pid_t child = std::atoi(first.Ask("hand-off " + std::to_string(handed.first)).c_str());
   ASSERT_GT(child, 0);
-  const auto reused = FdAndPort(first.Ask("to-tcp " + std::to_string(udp.first)));
+  const auto reused = tool_test::FdAndPort(first.Ask("to-tcp " + std::to_string(udp.first)));
   EXPECT_EQ(reused.first, udp.first);
   second.Ask("exec");  // answered by the end of the pipe
   for (int i = 0; i < 500 && tool_test::ExeName(second.Pid()) != "sleep"; ++i) usleep(2000);
@@ -330,7 +322,7 @@ TEST(SnapshotLiveTest, CountShowsEachProcessWithWhatItHoldsAtThatMoment) {
 
   holdBetweenTicks();
   EXPECT_EQ(first.Ask("end " + std::to_string(child)), std::to_string(child));
-  const auto back = FdAndPort(first.Ask("to-udp " + std::to_string(reused.first)));
+  const auto back = tool_test::FdAndPort(first.Ask("to-udp " + std::to_string(reused.first)));
   EXPECT_EQ(back.first, reused.first);
   count.Continue();
   check(2, {{"tcp", handed.second, 0, ""},
@@ -467,37 +459,98 @@ std::string HttpGet(uint16_t port, const std::string& path) {
   return response;
 }
 
-TEST(SnapshotLiveTest, NodeExporterServesTheTextfile) {
-  const std::string exporter = "/usr/bin/prometheus-node-exporter";
-  ASSERT_EQ(access(exporter.c_str(), X_OK), 0) << "scripts/deps installs prometheus-node-exporter";
-  char dir[] = "/tmp/portlens-textfile-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const int listener = tool_test::Listen("127.0.0.1", false);
-  const uint16_t listenPort = tool_test::PortOf(listener);
-  const ProgramResult metrics = RunProgram(kProgram, {"--format", "openmetrics", "--family", "all"});
-  ASSERT_EQ(metrics.exitCode, 0) << metrics.err;
-  { std::ofstream(std::string(dir) + "/portlens.prom") << metrics.out; }
+// The series line of the page whose labels hold every one of `labels`
+// (label="value" texts), or "".
+std::string SeriesWith(const std::string& page, const std::string& name, const std::vector<std::string>& labels) {
+  std::istringstream lines(page);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(name + "{", 0) != 0) continue;
+    bool all = true;
+    for (const std::string& label : labels) all = all && line.find(label) != std::string::npos;
+    if (all) return line;
+  }
+  return "";
+}
 
+// The node exporter's page for a textfile of the command's metrics.
+std::string ServedPage(const std::string& metrics) {
+  char dir[] = "/tmp/portlens-textfile-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return "";
+  { std::ofstream(std::string(dir) + "/portlens.prom") << metrics; }
   const int probe = tool_test::Listen("127.0.0.1", false);
   const uint16_t port = tool_test::PortOf(probe);
   close(probe);
-  RunningProgram server(exporter,
-                        {"--web.listen-address=127.0.0.1:" + std::to_string(port), "--collector.disable-defaults",
-                         "--collector.textfile", std::string("--collector.textfile.directory=") + dir});
   std::string page;
-  for (int i = 0; i < 100 && page.find("portlens_") == std::string::npos; ++i) {
-    usleep(100000);
-    page = HttpGet(port, "/metrics");
+  {
+    RunningProgram server("/usr/bin/prometheus-node-exporter",
+                          {"--web.listen-address=127.0.0.1:" + std::to_string(port), "--collector.disable-defaults",
+                           "--collector.textfile", std::string("--collector.textfile.directory=") + dir});
+    for (int i = 0; i < 100 && page.find("portlens_") == std::string::npos; ++i) {
+      usleep(100000);
+      page = HttpGet(port, "/metrics");
+    }
   }
   unlink((std::string(dir) + "/portlens.prom").c_str());
   rmdir(dir);
-  close(listener);
+  return page;
+}
+
+TEST(SnapshotLiveTest, NodeExporterServesTheTextfile) {
+  const std::string exporter = "/usr/bin/prometheus-node-exporter";
+  ASSERT_EQ(access(exporter.c_str(), X_OK), 0) << "scripts/deps installs prometheus-node-exporter";
+  const int listener = tool_test::Listen("127.0.0.1", false);
+  const uint16_t listenPort = tool_test::PortOf(listener);
+  const int client = tool_test::ConnectTcp("127.0.0.1", listenPort);
+  const int server = accept(listener, nullptr, nullptr);
+  ASSERT_GE(server, 0);
+  ASSERT_EQ(write(client, "hello", 5), 5);
+  char hello[5];
+  ASSERT_EQ(read(server, hello, sizeof hello), 5);
+  const ProgramResult metrics = RunProgram(kProgram, {"--format", "openmetrics", "--family", "all"});
+  ASSERT_EQ(metrics.exitCode, 0) << metrics.err;
+  const std::string page = ServedPage(metrics.out);
   EXPECT_NE(page.find("node_textfile_scrape_error 0"), std::string::npos) << page;
   EXPECT_NE(page.find("# TYPE portlens_endpoints gauge"), std::string::npos) << page;
-  const std::string series = "portlens_listener{address=\"127.0.0.1\",family=\"4\",port=\"" +
-                             std::to_string(listenPort) + "\",process=\"" + tool_test::ExeName(getpid()) +
-                             "\",protocol=\"tcp\"} 1";
-  EXPECT_NE(page.find(series), std::string::npos) << page;
+  const std::string process = "process=\"" + tool_test::ExeName(getpid()) + "\"";
+  // The exporter writes the labels in name order; the owner's unit, where
+  // it has one, comes among them.
+  const std::string series = SeriesWith(page, "portlens_listener",
+                                        {"{address=\"127.0.0.1\",family=\"4\",",
+                                         "port=\"" + std::to_string(listenPort) + "\",", process, "protocol=\"tcp\""});
+  EXPECT_NE(series, "") << page;
+  EXPECT_EQ(series.substr(series.size() - 2), " 1") << series;
+  for (const char* gauge : {"portlens_tcp_bytes_sent", "portlens_tcp_bytes_received", "portlens_tcp_packets_sent",
+                            "portlens_tcp_packets_received"}) {
+    EXPECT_NE(page.find(std::string("# TYPE ") + gauge + " gauge"), std::string::npos) << gauge << "\n" << page;
+    EXPECT_NE(SeriesWith(page, gauge, {process}), "") << gauge << "\n" << page;
+  }
+
+  // Every namespace: each series carries its own.
+  if (Root()) {
+    const std::string name = "portlens-metrics-" + std::to_string(getpid());
+    ASSERT_EQ(RunProgram("/usr/sbin/ip", {"netns", "add", name}).exitCode, 0);
+    struct Cleanup {
+      std::string name;
+      ~Cleanup() { RunProgram("/usr/sbin/ip", {"netns", "del", name}); }
+    } cleanup{name};
+    struct stat own;
+    ASSERT_EQ(stat("/proc/self/ns/net", &own), 0);
+    const ProgramResult all = RunProgram(kProgram, {"--format", "openmetrics", "--all-netns"});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    const std::string allPage = ServedPage(all.out);
+    EXPECT_NE(allPage.find("node_textfile_scrape_error 0"), std::string::npos) << allPage;
+    const std::string netns = "netns=\"" + std::to_string(own.st_ino) + "\"";
+    EXPECT_NE(
+        SeriesWith(allPage, "portlens_listener", {netns, "port=\"" + std::to_string(listenPort) + "\",", process}), "")
+        << allPage;
+    std::istringstream lines(allPage);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("portlens_", 0) == 0) {
+        EXPECT_NE(line.find("netns=\""), std::string::npos) << line;
+      }
+    }
+  }
+  for (int fd : {listener, client, server}) close(fd);
 }
 
 }  // namespace

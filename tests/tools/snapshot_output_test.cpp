@@ -72,8 +72,14 @@ SnapshotEndpoint Udp(const std::string& process, const std::string& local, uint1
 std::vector<SnapshotEndpoint> Sample() {
   SnapshotEndpoint dual = Tcp("nginx", "::", 443, "::", 0, "LISTEN", 11, 6);
   dual.dualStack = true;
-  return {Udp("Unknown", "127.0.0.1", 53, 10), Udp("dns,\"x\"\nd", "::1", 5353, 12), dual,
-          Tcp("bad\xff\xfename", "127.0.0.1", 8080, "127.0.0.1", 50000, "ESTAB", 13)};
+  dual.cgroup = "/system.slice/nginx.service";
+  dual.unit = "nginx.service";
+  SnapshotEndpoint estab = Tcp("bad\xff\xfename", "127.0.0.1", 8080, "127.0.0.1", 50000, "ESTAB", 13);
+  estab.bytesSent = 1000;
+  estab.bytesReceived = 20;
+  estab.packetsSent = 3;
+  estab.packetsReceived = 4;
+  return {Udp("Unknown", "127.0.0.1", 53, 10), Udp("dns,\"x\"\nd", "::1", 5353, 12), dual, estab};
 }
 
 std::string Write(OutputFormat format, const std::vector<SnapshotEndpoint>& endpoints) {
@@ -99,7 +105,7 @@ TEST(SnapshotOutputTest, InvalidUtf8BecomesReplacementCharacters) {
 
 TEST(SnapshotOutputTest, JsonDocumentReadsBackWithEveryField) {
   const json document = json::parse(Write(OutputFormat::kJson, Sample()));
-  EXPECT_EQ(document["schema"], 1);
+  EXPECT_EQ(document["schema"], 2);
   EXPECT_EQ(document["time"], "2024-01-02T03:04:05.006Z");
   const json& endpoints = document["endpoints"];
   ASSERT_EQ(endpoints.size(), 4u);
@@ -126,10 +132,24 @@ TEST(SnapshotOutputTest, JsonDocumentReadsBackWithEveryField) {
   EXPECT_TRUE(dual["netns_name"].is_null());
   EXPECT_EQ(endpoints[3]["process"], "bad\xef\xbf\xbd\xef\xbf\xbdname");
   EXPECT_EQ(endpoints[3]["status"], "ESTAB");
+  EXPECT_EQ(endpoints[3]["bytes_sent"], 1000);
+  EXPECT_EQ(endpoints[3]["bytes_received"], 20);
+  EXPECT_EQ(endpoints[3]["packets_sent"], 3);
+  EXPECT_EQ(endpoints[3]["packets_received"], 4);
+  EXPECT_EQ(dual["cgroup"], "/system.slice/nginx.service");
+  EXPECT_EQ(dual["unit"], "nginx.service");
+  EXPECT_TRUE(dual["container"].is_null());
+  for (const char* field :
+       {"bytes_sent", "bytes_received", "packets_sent", "packets_received", "cgroup", "unit", "container"}) {
+    EXPECT_TRUE(udp[field].is_null()) << field;  // UDP, and no owner
+  }
   EXPECT_EQ(endpoints[1]["process"], "dns,\"x\"\nd");
-  const std::vector<std::string> fields = {"protocol",    "family", "local_address", "local_port", "remote_address",
-                                           "remote_port", "status", "pid",           "process",    "exe",
-                                           "uid",         "inode",  "netns",         "netns_name", "dual_stack"};
+  const std::vector<std::string> fields = {
+      "protocol",    "family",         "local_address", "local_port",       "remote_address",
+      "remote_port", "status",         "pid",           "process",          "exe",
+      "uid",         "inode",          "netns",         "netns_name",       "dual_stack",
+      "bytes_sent",  "bytes_received", "packets_sent",  "packets_received", "cgroup",
+      "unit",        "container"};
   for (const json& e : endpoints) {
     EXPECT_EQ(e.size(), fields.size());
     for (const std::string& field : fields) EXPECT_TRUE(e.contains(field)) << field;
@@ -268,6 +288,11 @@ TEST(SnapshotOutputTest, UsageErrorsNameTheArgumentAndExitTwo) {
       {{"--watch", "0"}, "'0'"},
       {{"--help=1"}, "--help takes no value"},
       {{"--count", "2", "--pid"}, "--pid needs a value"},
+      {{"--by", "user"}, "'user'"},
+      {{"--by"}, "--by needs a value"},
+      {{"--by", "process", "--format", "openmetrics"}, "--format openmetrics"},
+      {{"--watch", "--by", "process", "--format", "json"}, "--format json"},
+      {{"--wide=1"}, "--wide takes no value"},
   };
   for (const auto& c : cases) {
     CommandLine line(c.args);
@@ -333,8 +358,9 @@ TEST(SnapshotOutputTest, HelpAndVersion) {
   char* helpArgs[] = {name, help};
   std::ostringstream helpOut;
   EXPECT_EQ(RunSnapshotCommand(2, helpArgs, helpOut, err), kExitOk);
-  for (const char* option : {"--format", "--family", "--pid", "--process", "--port", "--state", "--listening",
-                             "--count", "--interval", "--watch", "--all-netns", "--version"}) {
+  for (const char* option :
+       {"--format", "--family", "--pid", "--process", "--port", "--state", "--listening", "--count", "--interval",
+        "--watch", "--all-netns", "--wide", "--by process", "--version"}) {
     EXPECT_NE(helpOut.str().find(option), std::string::npos) << option;
   }
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "memory_kernel_reader.h"
+#include "platform/linux/kept_tables.h"
 #include "platform/linux/socket_owners.h"
 #include "sock_diag_builder.h"
 
@@ -187,6 +188,38 @@ TEST_F(EndpointSourceTest, FailureOfTheIpv6HalfDropsTheIpv4Half) {
   reader.QueueDump(AF_INET6, IPPROTO_TCP, {0, SockDiagBuilder().Error(EIO).Bytes()});
   EXPECT_EQ(Gather(EndpointProtocol::kTcp), GatherStatus::kFailed);
   EXPECT_TRUE(endpoints.empty());
+}
+
+// Only a caller that keeps the sockets and asks for counters has the TCP
+// dumps carry tcp_info; the tables' own requests and UDP never do, and the
+// ask outlives the fall back from one dump of both families to two.
+TEST_F(EndpointSourceTest, TcpInfoIsAskedOnlyWhenTheKeptSocketsWantCounters) {
+  for (int family : {AF_INET, AF_INET6}) {
+    for (int protocol : {IPPROTO_TCP, IPPROTO_UDP}) {
+      reader.QueueDump(family, protocol, {0, SockDiagBuilder().Done().Bytes()});
+    }
+  }
+  const struct {
+    EndpointProtocol protocol;
+    bool keep;
+    bool counters;
+    int infoDumps;  // the refused one of both families, then one each
+  } cases[] = {
+      {EndpointProtocol::kTcp, false, false, 0}, {EndpointProtocol::kTcp, true, false, 0},
+      {EndpointProtocol::kTcp, true, true, 3},   {EndpointProtocol::kUdp, true, true, 0},
+      {EndpointProtocol::kUdp, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    const int before = reader.InfoDumpCalls();
+    platform::DumpedSockets sockets;
+    sockets.counters = c.counters;
+    platform::SocketOwnerResolver owners(reader);
+    ASSERT_EQ(EndpointSource(reader, owners).Gather(c.protocol, &endpoints, c.keep ? &sockets : nullptr),
+              GatherStatus::kOk);
+    EXPECT_EQ(reader.InfoDumpCalls() - before, c.infoDumps)
+        << (c.protocol == EndpointProtocol::kTcp ? "tcp" : "udp") << " keep " << c.keep << " counters " << c.counters;
+    EXPECT_EQ(sockets.counters, c.counters);
+  }
 }
 
 }  // namespace
