@@ -80,7 +80,7 @@ GatherStatus DumpSockets(const KernelReader& reader, EndpointProtocol protocol, 
 GatherStatus DumpSocketInodes(const KernelReader& reader, EndpointProtocol protocol, std::vector<uint64_t>* inodes) {
   inodes->clear();
   InodeSink sink(inodes);
-  return DumpBoth(reader, protocol, DumpDetail::kPlain, &sink);
+  return DumpBoth(reader, protocol, DumpDetail::kHeldOnly, &sink);
 }
 
 }  // namespace platform

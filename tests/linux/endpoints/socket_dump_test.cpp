@@ -76,12 +76,15 @@ TEST(SocketDump, TornDumpsAreAskedForAgainAndFailuresKeepNothing) {
     EXPECT_EQ(platform::DumpSocketInodes(bare, EndpointProtocol::kUdp, &only), c.status);
     EXPECT_EQ(only, c.inodes);
     EXPECT_EQ(bare.DumpCalls(AF_INET, IPPROTO_UDP), c.ipv4Dumps);
+    EXPECT_EQ(bare.HeldDumpCalls(), bare.DumpCalls(AF_INET, IPPROTO_UDP) + bare.DumpCalls(AF_INET6, IPPROTO_UDP));
+    EXPECT_EQ(reader.HeldDumpCalls(), 0);
   }
 }
 
 // Sockets without an inode (TIME_WAIT, not yet accepted) hold nothing a
-// descriptor could name: the bare list leaves them out, and TCP takes the
-// pass over both families where there is one.
+// descriptor could name: the bare list asks the kernel to leave them out and
+// drops any that come, and TCP takes the pass over both families where
+// there is one.
 TEST(SocketDump, BareInodesLeaveOutInodeZero) {
   const std::string both = SockDiagBuilder()
                                .Socket(Entry(1, "127.0.0.1", 80, "127.0.0.1", 40000, 5))
@@ -95,6 +98,7 @@ TEST(SocketDump, BareInodesLeaveOutInodeZero) {
   EXPECT_EQ(platform::DumpSocketInodes(reader, EndpointProtocol::kTcp, &inodes), GatherStatus::kOk);
   EXPECT_EQ(inodes, (std::vector<uint64_t>{5, 7}));
   EXPECT_EQ(reader.DumpCalls(AF_INET, IPPROTO_TCP), 0);
+  EXPECT_EQ(reader.HeldDumpCalls(), 1);
 }
 
 // Only a caller that asks for counters makes the kernel fill tcp_info; the
