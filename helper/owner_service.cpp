@@ -25,16 +25,11 @@ bool ReadProcessName(const platform::KernelReader& reader, uint32_t pid, std::st
 // false when the kernel's list can't be had whole.
 bool ListEndpoints(const platform::KernelReader& reader, platform::ownerwire::Protocol protocol,
                    std::vector<uint64_t>* inodes) {
-  std::vector<platform::SocketEntry> sockets;
   const auto listed = protocol == platform::ownerwire::Protocol::kUdp ? platform::EndpointProtocol::kUdp
                                                                       : platform::EndpointProtocol::kTcp;
-  if (platform::DumpSockets(reader, listed, &sockets) != platform::GatherStatus::kOk) return false;
-  inodes->clear();
-  inodes->reserve(sockets.size());
-  // Inode 0 is a socket no descriptor can hold (TIME_WAIT, not yet accepted).
-  for (const platform::SocketEntry& socket : sockets) {
-    if (socket.inode != 0) inodes->push_back(socket.inode);
-  }
+  // Inode 0 is a socket no descriptor can hold (TIME_WAIT, not yet accepted);
+  // the dump leaves those out.
+  if (platform::DumpSocketInodes(reader, listed, inodes) != platform::GatherStatus::kOk) return false;
   std::sort(inodes->begin(), inodes->end());
   inodes->erase(std::unique(inodes->begin(), inodes->end()), inodes->end());
   return true;
@@ -48,7 +43,8 @@ platform::ownerwire::Reply OwnerService::Answer(platform::ownerwire::Protocol pr
                                                 const std::vector<uint64_t>& inodes) {
   platform::ownerwire::Reply reply;
   reply.owners.assign(inodes.size(), 0);
-  std::vector<uint64_t> endpoints;
+  // Kept between requests, so that its room is already there.
+  std::vector<uint64_t>& endpoints = m_endpoints[protocol == platform::ownerwire::Protocol::kUdp ? 1 : 0];
   if (!ListEndpoints(m_reader, protocol, &endpoints)) return reply;
   std::vector<size_t> at(inodes.size(), endpoints.size());
   bool anyListed = false;

@@ -13,6 +13,7 @@
 // request), and a request naming no endpoint reads no descriptor.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/linux/kernel_reader.h"
@@ -33,6 +34,8 @@ class OwnerService {
  private:
   const platform::KernelReader& m_reader;
   platform::SocketOwnerResolver m_owners;
+  // The last list of each protocol's endpoints.
+  std::vector<uint64_t> m_endpoints[2];
 };
 
 }  // namespace helper

@@ -88,6 +88,11 @@ class KernelReader {
   // pay. Here the plain dump, whose sockets then carry no counters; a reader
   // that replays or wraps another dump overrides both or neither.
   virtual int DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const;
+  // The same dump without the sockets no descriptor can hold, TIME_WAIT and
+  // pending connections, whose inode is always 0: the kernel then doesn't
+  // fill them, which a caller that only looks for held sockets needn't pay
+  // for. Here the plain dump.
+  virtual int DumpSockDiagHeld(int family, int protocol, const ReplyBytes& bytes) const;
   // The same dump gathered into one string, for recordings and tests; empty
   // on failure.
   int ReadSockDiagReply(int family, int protocol, std::string* reply) const;
@@ -119,14 +124,15 @@ class ProcKernelReader : public KernelReader {
   bool ReadAllDescriptorSockets(std::vector<HeldDescriptor>* descriptors) const override;
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
   int DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const override;
+  int DumpSockDiagHeld(int family, int protocol, const ReplyBytes& bytes) const override;
   bool ReadsLiveProc() const override { return m_root == "/proc"; }
 
   const std::string& Root() const { return m_root; }
 
  private:
   std::string Full(const std::string& path) const;
-  int Dump(int family, int protocol, uint8_t extensions, const ReplyBytes& bytes) const;
-  int DumpFromKernel(int family, int protocol, uint8_t extensions, const ReplyBytes& bytes) const;
+  int Dump(int family, int protocol, uint8_t extensions, uint32_t states, const ReplyBytes& bytes) const;
+  int DumpFromKernel(int family, int protocol, uint8_t extensions, uint32_t states, const ReplyBytes& bytes) const;
   std::string m_root;
   bool m_procfs = false;       // the root is a mounted proc file system
   bool m_fdCountSize = false;  // its fd directories tell their size (Linux 6.2+)

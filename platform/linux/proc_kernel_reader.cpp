@@ -113,6 +113,10 @@ int KernelReader::DumpSockDiagWithInfo(int family, int protocol, const ReplyByte
   return DumpSockDiag(family, protocol, bytes);
 }
 
+int KernelReader::DumpSockDiagHeld(int family, int protocol, const ReplyBytes& bytes) const {
+  return DumpSockDiag(family, protocol, bytes);
+}
+
 bool KernelReader::CountDir(const std::string& path, size_t* count) const {
   std::vector<std::string> names;
   if (!ListDir(path, &names)) return false;

@@ -29,6 +29,9 @@ constexpr int kReceiveTimeoutSeconds = 5;
 // Sockets that are only bound (Linux 6.6+); they have no place in the tables
 // and /proc/net doesn't list them either.
 constexpr uint32_t kTcpBoundInactiveBit = 1u << 13;
+constexpr uint32_t kAllStates = ~kTcpBoundInactiveBit;
+// TIME_WAIT and request sockets (TCP_NEW_SYN_RECV): never held by a descriptor.
+constexpr uint32_t kHeldStates = kAllStates & ~((1u << 6) | (1u << 12));
 
 int Send(int fd, const void* message, size_t size) {
   sockaddr_nl kernel;
@@ -43,7 +46,7 @@ int Send(int fd, const void* message, size_t size) {
   return EINTR;
 }
 
-int SendRequest(int fd, int family, int protocol, uint8_t extensions) {
+int SendRequest(int fd, int family, int protocol, uint8_t extensions, uint32_t states) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -55,7 +58,7 @@ int SendRequest(int fd, int family, int protocol, uint8_t extensions) {
   message.header.nlmsg_seq = 1;
   message.request.sdiag_family = static_cast<uint8_t>(family);
   message.request.sdiag_protocol = static_cast<uint8_t>(protocol);
-  message.request.idiag_states = ~kTcpBoundInactiveBit;
+  message.request.idiag_states = states;
   // For IPv6 sockets the kernel adds INET_DIAG_SKV6ONLY unasked; the plain
   // dump asks for nothing more.
   message.request.idiag_ext = extensions;
@@ -65,7 +68,7 @@ int SendRequest(int fd, int family, int protocol, uint8_t extensions) {
 // The older TCP request, which the kernel answers with the sockets of both
 // families from one pass over its tables (the newer one takes a pass per
 // family). Its replies carry the same records under TCPDIAG_GETSOCK.
-int SendBothFamiliesTcpRequest(int fd, uint8_t extensions) {
+int SendBothFamiliesTcpRequest(int fd, uint8_t extensions, uint32_t states) {
   struct {
     nlmsghdr header;
     inet_diag_req request;
@@ -76,7 +79,7 @@ int SendBothFamiliesTcpRequest(int fd, uint8_t extensions) {
   message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
   message.header.nlmsg_seq = 1;
   message.request.idiag_family = AF_INET;  // not looked at: the dump covers both
-  message.request.idiag_states = ~kTcpBoundInactiveBit;
+  message.request.idiag_states = states;
   message.request.idiag_ext = extensions;
   return Send(fd, &message, sizeof message);
 }
@@ -84,23 +87,29 @@ int SendBothFamiliesTcpRequest(int fd, uint8_t extensions) {
 }  // namespace
 
 int ProcKernelReader::DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const {
-  return Dump(family, protocol, 0, bytes);
+  return Dump(family, protocol, 0, kAllStates, bytes);
 }
 
 int ProcKernelReader::DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const {
-  return Dump(family, protocol, 1u << (INET_DIAG_INFO - 1), bytes);
+  return Dump(family, protocol, 1u << (INET_DIAG_INFO - 1), kAllStates, bytes);
 }
 
-int ProcKernelReader::Dump(int family, int protocol, uint8_t extensions, const ReplyBytes& bytes) const {
+int ProcKernelReader::DumpSockDiagHeld(int family, int protocol, const ReplyBytes& bytes) const {
+  return Dump(family, protocol, 0, kHeldStates, bytes);
+}
+
+int ProcKernelReader::Dump(int family, int protocol, uint8_t extensions, uint32_t states,
+                           const ReplyBytes& bytes) const {
   const bool bothFamilies = family == AF_UNSPEC;
   if (bothFamilies && (protocol != IPPROTO_TCP || m_bothFamiliesRefused)) return EAFNOSUPPORT;
-  int error = DumpFromKernel(family, protocol, extensions, bytes);
+  int error = DumpFromKernel(family, protocol, extensions, states, bytes);
   // A kernel that refuses the older request refuses it every time.
   if (bothFamilies && error != 0 && error != EINTR && error != ETIMEDOUT) m_bothFamiliesRefused = true;
   return error;
 }
 
-int ProcKernelReader::DumpFromKernel(int family, int protocol, uint8_t extensions, const ReplyBytes& bytes) const {
+int ProcKernelReader::DumpFromKernel(int family, int protocol, uint8_t extensions, uint32_t states,
+                                     const ReplyBytes& bytes) const {
   int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd < 0) return errno;
   FdCloser closer(fd);
@@ -108,8 +117,8 @@ int ProcKernelReader::DumpFromKernel(int family, int protocol, uint8_t extension
   timeval timeout{kReceiveTimeoutSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
-  int sent =
-      family == AF_UNSPEC ? SendBothFamiliesTcpRequest(fd, extensions) : SendRequest(fd, family, protocol, extensions);
+  const int sent = family == AF_UNSPEC ? SendBothFamiliesTcpRequest(fd, extensions, states)
+                                       : SendRequest(fd, family, protocol, extensions, states);
   if (sent != 0) return sent;
 
   // One datagram at a time: the buffer is all the dump ever takes here.

@@ -3,6 +3,7 @@
 // didn't end cleanly.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/linux/endpoint_source.h"
@@ -19,5 +20,9 @@ namespace platform {
 // then each entry's `counters`, matched to a row by inode or addresses).
 GatherStatus DumpSockets(const KernelReader& reader, EndpointProtocol protocol, std::vector<SocketEntry>* sockets,
                          DumpDetail detail = DumpDetail::kPlain);
+// The same dump for a caller that needs only which sockets there are: the
+// inodes of every socket but those without one (inode 0), IPv4 first, as
+// the kernel lists them. On any status but kOk *inodes is empty.
+GatherStatus DumpSocketInodes(const KernelReader& reader, EndpointProtocol protocol, std::vector<uint64_t>* inodes);
 
 }  // namespace platform

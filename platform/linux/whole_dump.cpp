@@ -8,6 +8,7 @@ GatherStatus DumpWhole(const KernelReader& reader, int family, int protocol, con
     SockDiagStream stream(each);
     const KernelReader::ReplyBytes feed = [&stream](const uint8_t* data, size_t size) { stream.Feed(data, size); };
     const int error = detail == DumpDetail::kTcpCounters ? reader.DumpSockDiagWithInfo(family, protocol, feed)
+                      : detail == DumpDetail::kHeldOnly  ? reader.DumpSockDiagHeld(family, protocol, feed)
                                                          : reader.DumpSockDiag(family, protocol, feed);
     if (error != 0) {
       drop();

@@ -15,8 +15,9 @@ namespace platform {
 // What a dump asks the kernel for beyond the sockets themselves. The
 // window's tables take the plain dump; kTcpCounters adds each TCP socket's
 // traffic counters (SocketEntry::counters), through
-// KernelReader::DumpSockDiagWithInfo.
-enum class DumpDetail { kPlain, kTcpCounters };
+// KernelReader::DumpSockDiagWithInfo; kHeldOnly leaves out the sockets no
+// descriptor can hold (KernelReader::DumpSockDiagHeld).
+enum class DumpDetail { kPlain, kTcpCounters, kHeldOnly };
 
 // Hands each socket of the dump to `each` as it is read; calls `drop` after
 // every attempt that didn't end cleanly, to throw away what it handed on.

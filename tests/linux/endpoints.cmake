@@ -33,6 +33,7 @@ portlens_test(linux_endpoint_tests
     ${ENDPOINT_TEST_DIR}/recording_kernel_reader_test.cpp
     ${ENDPOINT_TEST_DIR}/sock_diag_socket_test.cpp
     ${ENDPOINT_TEST_DIR}/tcp_counters_live_test.cpp
+    ${ENDPOINT_TEST_DIR}/held_dump_live_test.cpp
     ${ENDPOINT_TEST_DIR}/btf_layout_test.cpp
     ${ENDPOINT_TEST_DIR}/network_namespaces_test.cpp
     ${ENDPOINT_TEST_DIR}/descriptor_iterator_test.cpp

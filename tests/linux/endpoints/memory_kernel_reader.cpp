@@ -128,4 +128,9 @@ int MemoryKernelReader::DumpSockDiagWithInfo(int family, int protocol, const Rep
   return DumpSockDiag(family, protocol, bytes);
 }
 
+int MemoryKernelReader::DumpSockDiagHeld(int family, int protocol, const ReplyBytes& bytes) const {
+  ++m_heldDumpCalls;
+  return DumpSockDiag(family, protocol, bytes);
+}
+
 }  // namespace endpoint_test

@@ -37,6 +37,7 @@ class MemoryKernelReader : public platform::KernelReader {
   // Every dump asked for; those that asked for tcp_info too.
   int DumpCalls(int family, int protocol) const;
   int InfoDumpCalls() const { return m_infoDumpCalls; }
+  int HeldDumpCalls() const { return m_heldDumpCalls; }
   // Whether every readable process's descriptors come in one pass too, as
   // the live reader's kernel iterator gives them; how often it was asked.
   bool onePass = false;
@@ -48,6 +49,7 @@ class MemoryKernelReader : public platform::KernelReader {
   int DumpSockDiag(int family, int protocol, const ReplyBytes& bytes) const override;
   // The same queued dumps: the replies say what the kernel would have added.
   int DumpSockDiagWithInfo(int family, int protocol, const ReplyBytes& bytes) const override;
+  int DumpSockDiagHeld(int family, int protocol, const ReplyBytes& bytes) const override;
   bool ReadAllDescriptorSockets(std::vector<platform::HeldDescriptor>* descriptors) const override;
 
  private:
@@ -60,6 +62,7 @@ class MemoryKernelReader : public platform::KernelReader {
   mutable std::map<std::pair<int, int>, std::deque<Dump>> m_dumps;
   mutable std::map<std::pair<int, int>, int> m_dumpCalls;
   mutable int m_infoDumpCalls = 0;
+  mutable int m_heldDumpCalls = 0;
   mutable int m_linkReads = 0;
   mutable int m_onePassReads = 0;
 };

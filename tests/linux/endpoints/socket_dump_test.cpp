@@ -55,18 +55,50 @@ TEST(SocketDump, TornDumpsAreAskedForAgainAndFailuresKeepNothing) {
       {"an error reply", {SockDiagBuilder().Error(ENOBUFS).Bytes()}, empty, GatherStatus::kFailed, {}, 1},
       {"the IPv6 half fails", {Udp(53, 1)}, SockDiagBuilder().Error(EIO).Bytes(), GatherStatus::kFailed, {}, 1},
   };
+  const auto queue = [](const Case& c, MemoryKernelReader* reader) {
+    for (const std::string& reply : c.ipv4) reader->QueueDump(AF_INET, IPPROTO_UDP, {0, reply});
+    reader->QueueDump(AF_INET6, IPPROTO_UDP, {0, c.ipv6});
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryKernelReader reader;
-    for (const std::string& reply : c.ipv4) reader.QueueDump(AF_INET, IPPROTO_UDP, {0, reply});
-    reader.QueueDump(AF_INET6, IPPROTO_UDP, {0, c.ipv6});
+    queue(c, &reader);
     std::vector<platform::SocketEntry> sockets;
     EXPECT_EQ(platform::DumpSockets(reader, EndpointProtocol::kUdp, &sockets), c.status);
     std::vector<uint64_t> inodes;
     for (const platform::SocketEntry& socket : sockets) inodes.push_back(socket.inode);
     EXPECT_EQ(inodes, c.inodes);
     EXPECT_EQ(reader.DumpCalls(AF_INET, IPPROTO_UDP), c.ipv4Dumps);
+    // The inodes alone follow the same policy; a caller's leftovers go too.
+    MemoryKernelReader bare;
+    queue(c, &bare);
+    std::vector<uint64_t> only = {99};
+    EXPECT_EQ(platform::DumpSocketInodes(bare, EndpointProtocol::kUdp, &only), c.status);
+    EXPECT_EQ(only, c.inodes);
+    EXPECT_EQ(bare.DumpCalls(AF_INET, IPPROTO_UDP), c.ipv4Dumps);
+    EXPECT_EQ(bare.HeldDumpCalls(), bare.DumpCalls(AF_INET, IPPROTO_UDP) + bare.DumpCalls(AF_INET6, IPPROTO_UDP));
+    EXPECT_EQ(reader.HeldDumpCalls(), 0);
   }
+}
+
+// Sockets without an inode (TIME_WAIT, not yet accepted) hold nothing a
+// descriptor could name: the bare list asks the kernel to leave them out and
+// drops any that come, and TCP takes the pass over both families where
+// there is one.
+TEST(SocketDump, BareInodesLeaveOutInodeZero) {
+  const std::string both = SockDiagBuilder()
+                               .Socket(Entry(1, "127.0.0.1", 80, "127.0.0.1", 40000, 5))
+                               .Socket(Entry(6, "127.0.0.1", 81, "127.0.0.1", 40001, 0))
+                               .Socket(Entry(10, "127.0.0.1", 82, "0.0.0.0", 0, 7))
+                               .Done()
+                               .Bytes();
+  MemoryKernelReader reader;
+  reader.QueueDump(AF_UNSPEC, IPPROTO_TCP, {0, both});
+  std::vector<uint64_t> inodes;
+  EXPECT_EQ(platform::DumpSocketInodes(reader, EndpointProtocol::kTcp, &inodes), GatherStatus::kOk);
+  EXPECT_EQ(inodes, (std::vector<uint64_t>{5, 7}));
+  EXPECT_EQ(reader.DumpCalls(AF_INET, IPPROTO_TCP), 0);
+  EXPECT_EQ(reader.HeldDumpCalls(), 1);
 }
 
 // Only a caller that asks for counters makes the kernel fill tcp_info; the
