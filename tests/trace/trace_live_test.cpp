@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -145,14 +146,18 @@ TEST(TraceLive, NamesEveryConnectAcceptAndClose) {
   EXPECT_EQ(trace.Wait(kRunBound), 0);
   EXPECT_EQ(server.Wait(kRunBound), 0);
 
-  // The client's connections by family and local port (the same port may
-  // serve both families), IPv4 and IPv6 in turn: the bytes each sent.
+  // The client's connections by family and local port, IPv4 and IPv6 in
+  // turn, with the bytes each sent. Loopback reuses a local port whose
+  // connection lingers in TIME_WAIT, so one may serve several connections.
   using Connection = std::pair<int, int>;
-  std::map<Connection, uint64_t> sent;
+  std::map<Connection, std::multiset<uint64_t>> sent;
+  size_t made = 0;
   std::istringstream lines(client.out);
-  for (int local = 0, i = 0; lines >> local; ++i) lines >> sent[{i % 2 == 1 ? 6 : 4, local}];
-  ASSERT_EQ(sent.size(), static_cast<size_t>(kConnections));
-  std::set<Connection> connected, accepted, closed;
+  for (uint64_t local = 0, bytes = 0; lines >> local >> bytes; ++made) {
+    sent[{made % 2 == 1 ? 6 : 4, static_cast<int>(local)}].insert(bytes);
+  }
+  ASSERT_EQ(made, static_cast<size_t>(kConnections));
+  std::map<Connection, size_t> connected, accepted, closed;
   std::set<int> families;
   for (const nlohmann::json& event : Events(trace.Out())) {
     const nlohmann::json& endpoint = event["endpoint"];
@@ -163,18 +168,24 @@ TEST(TraceLive, NamesEveryConnectAcceptAndClose) {
     const int remote = endpoint["remote_port"];
     const int family = endpoint["family"];
     if (kind == "connect" && process == "portlens-trace-client" && remote == port) {
-      connected.insert({family, local});
-      families.insert(endpoint["family"].get<int>());
+      ++connected[{family, local}];
+      families.insert(family);
     }
-    if (kind == "accept" && process == "portlens-trace-server" && local == port) accepted.insert({family, remote});
-    if (kind == "close" && process == "portlens-trace-client" && sent.count({family, local}) &&
-        event["bytes_sent"] == sent[{family, local}] && event["duration_ms"].is_number()) {
-      closed.insert({family, local});
+    if (kind == "accept" && process == "portlens-trace-server" && local == port) ++accepted[{family, remote}];
+    const auto bytes = sent.find({family, local});
+    if (kind == "close" && process == "portlens-trace-client" && bytes != sent.end() &&
+        event["bytes_sent"].is_number() && bytes->second.count(event["bytes_sent"].get<uint64_t>()) &&
+        event["duration_ms"].is_number()) {
+      ++closed[{family, local}];
     }
   }
-  const auto found = [&sent](const std::set<Connection>& ports) {
+  // The connections seen: of each local port, at most as many as it served.
+  const auto found = [&sent](const std::map<Connection, size_t>& seen) {
     size_t n = 0;
-    for (const auto& [local, bytes] : sent) n += ports.count(local);
+    for (const auto& [connection, bytes] : sent) {
+      const auto it = seen.find(connection);
+      if (it != seen.end()) n += std::min(it->second, bytes.size());
+    }
     return n;
   };
   const size_t least = kConnections * 99 / 100;
