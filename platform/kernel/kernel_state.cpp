@@ -21,6 +21,7 @@ KernelState::~KernelState() = default;
 void KernelState::Reset() {
   lastError = 0;
   facts = SystemFacts();
+  ForgetLoads();
   modules = builtinModules;
   accounting.moduleRefs = 0;
   m_handles.clear();
@@ -31,6 +32,7 @@ void KernelState::Reset() {
 
 bool OfferBuiltinExports(const char* fileName, std::map<std::string, FARPROC, std::less<>> exports) {
   KernelState& state = KernelState::Get();
+  state.ForgetLoads();
   for (ModuleTable* table : {&state.builtinModules, &state.modules}) {
     ModuleRecord& record = (*table)[fileName];
     record.fileName = fileName;

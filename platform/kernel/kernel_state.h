@@ -57,6 +57,17 @@ class KernelState {
   // back to these.
   ModuleTable builtinModules;
 
+  // The path LoadLibraryA found last, exactly as given, and its record: a
+  // program loads one module by one path for every lookup. Held in place, so
+  // that a load allocates nothing; a longer path isn't kept. Whatever changes
+  // the modules or the system directory calls ForgetLoads.
+  struct LastLoad {
+    char path[260];
+    size_t length = 0;
+    ModuleRecord* record = nullptr;
+  } lastLoad;
+  void ForgetLoads() { lastLoad.record = nullptr; }
+
   // Blocks of the process heap now allocated. Kept by Reset: their owners may
   // still free them.
   std::unordered_set<const void*> liveHeapBlocks;

@@ -1,6 +1,7 @@
 // Built-in modules, loaded only by their full path in the system directory.
 // Nothing is searched for and no file is ever loaded from disk.
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -103,13 +104,28 @@ using platform::KernelState;
 using platform::ModuleRecord;
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
-  ModuleRecord* record = platform::Resolve(fileName);
-  if (record == nullptr) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+  KernelState& state = KernelState::Get();
+  KernelState::LastLoad& last = state.lastLoad;
+  const size_t length = fileName != nullptr ? std::strlen(fileName) : 0;
+  ModuleRecord* record = nullptr;
+  if (fileName != nullptr && last.record != nullptr && length == last.length &&
+      std::memcmp(fileName, last.path, length) == 0) {
+    record = last.record;
+  } else {
+    record = platform::Resolve(fileName);
+    if (record == nullptr) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+    last.record = nullptr;
+    if (length < sizeof last.path) {
+      std::memcpy(last.path, fileName, length);
+      last.length = length;
+      last.record = record;
+    }
   }
   ++record->refs;
-  ++KernelState::Get().accounting.moduleRefs;
+  ++state.accounting.moduleRefs;
   return reinterpret_cast<HMODULE>(record);
 }
 
