@@ -4,11 +4,6 @@
 
 namespace platform {
 
-KernelState& KernelState::Get() {
-  static KernelState state;
-  return state;
-}
-
 KernelState::KernelState() {
   // The kernel library is there even in a program that offers none of its
   // exports by name.

@@ -71,7 +71,11 @@ ModuleRecord* Resolve(const char* fileName) {
 }
 
 ModuleRecord* FromHandle(HMODULE module) {
-  for (auto& entry : KernelState::Get().modules) {
+  KernelState& state = KernelState::Get();
+  // The module loaded last is the one a program goes on to use.
+  if (state.lastLoad.record != nullptr && reinterpret_cast<HMODULE>(state.lastLoad.record) == module)
+    return state.lastLoad.record;
+  for (auto& entry : state.modules) {
     if (reinterpret_cast<HMODULE>(&entry.second) == module) return &entry.second;
   }
   return nullptr;
