@@ -12,10 +12,18 @@ char* _itoa(int value, char* buffer, int radix) {
   unsigned int magnitude = negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
   char reversed[33];
   int n = 0;
-  do {
-    reversed[n++] = kDigits[magnitude % static_cast<unsigned int>(radix)];
-    magnitude /= static_cast<unsigned int>(radix);
-  } while (magnitude != 0);
+  if (radix == 10) {
+    // A constant divisor: two ports per table row go through here.
+    do {
+      reversed[n++] = static_cast<char>('0' + magnitude % 10u);
+      magnitude /= 10u;
+    } while (magnitude != 0);
+  } else {
+    do {
+      reversed[n++] = kDigits[magnitude % static_cast<unsigned int>(radix)];
+      magnitude /= static_cast<unsigned int>(radix);
+    } while (magnitude != 0);
+  }
   char* out = buffer;
   if (negative) *out++ = '-';
   while (n > 0) *out++ = reversed[--n];

@@ -24,6 +24,7 @@ void ResetAll() {
 }
 
 void SetWindowsDirectory(const char* dir) {
+  KernelState::Get().ForgetLoads();
   KernelState::Get().facts.SetWindowsDirectory(dir ? std::optional<std::string>(dir) : std::nullopt);
 }
 
@@ -31,6 +32,7 @@ void SetMajorVersion(DWORD major) { KernelState::Get().facts.majorVersion = majo
 
 void SetExport(const char* module, const char* name, FARPROC fn) {
   std::string key = NormaliseModulePath(module);
+  KernelState::Get().ForgetLoads();
   ModuleRecord& record = KernelState::Get().modules[key];
   record.fileName = key;
   if (fn == nullptr) {
@@ -42,6 +44,7 @@ void SetExport(const char* module, const char* name, FARPROC fn) {
 
 void RemoveModule(const char* module) {
   KernelState& state = KernelState::Get();
+  state.ForgetLoads();
   auto it = state.modules.find(NormaliseModulePath(module));
   if (it == state.modules.end()) return;
   state.accounting.moduleRefs -= it->second.refs;

@@ -4,11 +4,6 @@
 
 namespace platform {
 
-KernelState& KernelState::Get() {
-  static KernelState state;
-  return state;
-}
-
 KernelState::KernelState() {
   // The kernel library is there even in a program that offers none of its
   // exports by name.
@@ -21,6 +16,7 @@ KernelState::~KernelState() = default;
 void KernelState::Reset() {
   lastError = 0;
   facts = SystemFacts();
+  ForgetLoads();
   modules = builtinModules;
   accounting.moduleRefs = 0;
   m_handles.clear();
@@ -31,6 +27,7 @@ void KernelState::Reset() {
 
 bool OfferBuiltinExports(const char* fileName, std::map<std::string, FARPROC, std::less<>> exports) {
   KernelState& state = KernelState::Get();
+  state.ForgetLoads();
   for (ModuleTable* table : {&state.builtinModules, &state.modules}) {
     ModuleRecord& record = (*table)[fileName];
     record.fileName = fileName;

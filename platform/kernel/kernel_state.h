@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,16 +34,29 @@ class KernelObject {
   Kind m_kind;
 };
 
+// Export names by length first: the names a module offers mostly differ in
+// length, so a lookup seldom compares text.
+struct ShorterName {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  }
+};
+
 struct ModuleRecord {
   std::string fileName;  // lower case, e.g. "kernel32.dll"
-  std::map<std::string, FARPROC, std::less<>> exports;
+  std::map<std::string, FARPROC, ShorterName> exports;
   long refs = 0;
 };
 using ModuleTable = std::map<std::string, ModuleRecord, std::less<>>;
 
 class KernelState {
  public:
-  static KernelState& Get();
+  // Inline: every kernel call asks for it, some more than once.
+  static KernelState& Get() {
+    static KernelState state;
+    return state;
+  }
 
   // Back to the shipped modules and facts, no handles and the live kernel
   // reader.
@@ -56,6 +70,17 @@ class KernelState {
   // The modules the libraries of the layer offered at start-up; Reset goes
   // back to these.
   ModuleTable builtinModules;
+
+  // The path LoadLibraryA found last, exactly as given, and its record: a
+  // program loads one module by one path for every lookup. Held in place, so
+  // that a load allocates nothing; a longer path isn't kept. Whatever changes
+  // the modules or the system directory calls ForgetLoads.
+  struct LastLoad {
+    char path[260];
+    size_t length = 0;
+    ModuleRecord* record = nullptr;
+  } lastLoad;
+  void ForgetLoads() { lastLoad.record = nullptr; }
 
   // Blocks of the process heap now allocated. Kept by Reset: their owners may
   // still free them.

@@ -1,6 +1,7 @@
 // Built-in modules, loaded only by their full path in the system directory.
 // Nothing is searched for and no file is ever loaded from disk.
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -70,7 +71,11 @@ ModuleRecord* Resolve(const char* fileName) {
 }
 
 ModuleRecord* FromHandle(HMODULE module) {
-  for (auto& entry : KernelState::Get().modules) {
+  KernelState& state = KernelState::Get();
+  // The module loaded last is the one a program goes on to use.
+  if (state.lastLoad.record != nullptr && reinterpret_cast<HMODULE>(state.lastLoad.record) == module)
+    return state.lastLoad.record;
+  for (auto& entry : state.modules) {
     if (reinterpret_cast<HMODULE>(&entry.second) == module) return &entry.second;
   }
   return nullptr;
@@ -103,13 +108,28 @@ using platform::KernelState;
 using platform::ModuleRecord;
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
-  ModuleRecord* record = platform::Resolve(fileName);
-  if (record == nullptr) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+  KernelState& state = KernelState::Get();
+  KernelState::LastLoad& last = state.lastLoad;
+  const size_t length = fileName != nullptr ? std::strlen(fileName) : 0;
+  ModuleRecord* record = nullptr;
+  if (fileName != nullptr && last.record != nullptr && length == last.length &&
+      std::memcmp(fileName, last.path, length) == 0) {
+    record = last.record;
+  } else {
+    record = platform::Resolve(fileName);
+    if (record == nullptr) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+    last.record = nullptr;
+    if (length < sizeof last.path) {
+      std::memcpy(last.path, fileName, length);
+      last.length = length;
+      last.record = record;
+    }
   }
   ++record->refs;
-  ++KernelState::Get().accounting.moduleRefs;
+  ++state.accounting.moduleRefs;
   return reinterpret_cast<HMODULE>(record);
 }
 

@@ -23,6 +23,7 @@ const ListModel::Column* ListModel::ColumnAt(int index) const {
 
 int ListModel::InsertColumn(int index, const char* heading, int format, int subItem) {
   if (index < 0 || subItem < 0) return -1;
+  FlushRemovals();
   index = std::min(index, ColumnCount());
   // Existing cells keep their sub-item numbers; the new ones read as empty.
   m_stride = std::max(m_stride, static_cast<size_t>(subItem) + 1);
@@ -34,12 +35,15 @@ int ListModel::InsertColumn(int index, const char* heading, int format, int subI
 
 int ListModel::InsertItem(int index, const char* text) {
   if (index < 0) return -1;
+  FlushRemovals();
+  m_placeItem = -1;
   index = std::min(index, m_rows);
   ListRow item;
   if (text != nullptr && text != LPSTR_TEXTCALLBACKA) item.SetCell(0, text);
   beginInsertRows(QModelIndex(), index, index);
   m_items.insert(m_items.begin() + index, std::move(item));
   ++m_rows;
+  ++m_shown;
   endInsertRows();
   return index;
 }
@@ -51,7 +55,11 @@ bool ListModel::IsCell(int item, int subItem) const {
 bool ListModel::SetItemText(int item, int subItem, const char* text) {
   if (!IsCell(item, subItem)) return false;
   if (text == LPSTR_TEXTCALLBACKA || text == nullptr) text = "";
-  if (!m_items[static_cast<size_t>(item)].SetCell(static_cast<size_t>(subItem), text)) return true;
+  if (item != m_placeItem) {
+    m_placeItem = item;
+    m_place = ListRow::Place();
+  }
+  if (!m_items[static_cast<size_t>(item)].SetCell(static_cast<size_t>(subItem), text, &m_place)) return true;
   for (int column = 0; column < ColumnCount(); ++column) {
     if (m_columns[static_cast<size_t>(column)].subItem == subItem) MarkChanged(item, column);
   }
@@ -66,11 +74,33 @@ bool ListModel::ItemText(int item, int subItem, std::string_view* text) const {
 
 bool ListModel::DeleteItem(int item) {
   if (item < 0 || item >= m_rows) return false;
+  FlushRemovals();
+  m_placeItem = -1;
   beginRemoveRows(QModelIndex(), item, item);
   m_items.erase(m_items.begin() + item);
   --m_rows;
+  --m_shown;
   endRemoveRows();
   return true;
+}
+
+bool ListModel::DeleteLastItemLater() {
+  if (m_rows == 0) return false;
+  --m_rows;
+  m_placeItem = -1;
+  QueueFlush();
+  return true;
+}
+
+void ListModel::FlushRemovals() {
+  // The view may take events while it hears of the removal.
+  if (m_shown == m_rows || m_removing) return;
+  m_removing = true;
+  beginRemoveRows(QModelIndex(), m_rows, m_shown - 1);
+  m_items.erase(m_items.begin() + m_rows, m_items.end());
+  m_shown = m_rows;
+  endRemoveRows();
+  m_removing = false;
 }
 
 void ListModel::MarkChanged(int row, int column) {
@@ -84,15 +114,19 @@ void ListModel::MarkChanged(int row, int column) {
     m_dirtyLeft = std::min(m_dirtyLeft, column);
     m_dirtyRight = std::max(m_dirtyRight, column);
   }
-  if (!m_flushQueued) {
-    m_flushQueued = true;
-    // The event loop owns the posted event and deletes it once delivered.
-    QCoreApplication::postEvent(this, new QEvent(kFlushEvent));
-  }
+  QueueFlush();
+}
+
+void ListModel::QueueFlush() {
+  if (m_flushQueued) return;
+  m_flushQueued = true;
+  // The event loop owns the posted event and deletes it once delivered.
+  QCoreApplication::postEvent(this, new QEvent(kFlushEvent));
 }
 
 void ListModel::FlushChanges() {
   m_flushQueued = false;
+  FlushRemovals();
   if (!m_dirty) return;
   m_dirty = false;
   // Items deleted since the change was noted are gone from the view already.
@@ -108,7 +142,7 @@ bool ListModel::event(QEvent* e) {
   return true;
 }
 
-int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_shown; }
 
 int ListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount(); }
 
@@ -122,10 +156,12 @@ QVariant ListModel::Alignment(int column) const {
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= m_rows || index.column() >= ColumnCount()) return QVariant();
+  if (!index.isValid() || index.row() >= m_shown || index.column() >= ColumnCount()) return QVariant();
   if (role == Qt::DisplayRole) {
-    std::string_view text;
-    if (!ItemText(index.row(), m_columns[static_cast<size_t>(index.column())].subItem, &text)) return QString();
+    // An item deleted but still shown shows what it held.
+    const size_t subItem = static_cast<size_t>(m_columns[static_cast<size_t>(index.column())].subItem);
+    if (subItem >= m_stride) return QString();
+    std::string_view text = m_items[static_cast<size_t>(index.row())].Cell(subItem);
     return DisplayText(text.data(), text.size());
   }
   if (role == Qt::TextAlignmentRole) return Alignment(index.column());

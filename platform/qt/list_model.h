@@ -33,6 +33,13 @@ class ListModel : public QAbstractTableModel {
   // The stored text; false when there is no such cell.
   bool ItemText(int item, int subItem, std::string_view* text) const;
   bool DeleteItem(int item);
+  // Deletes the last item for every caller at once, and for the view with
+  // the others deleted so in this turn of the event loop, as one removal:
+  // a view pays for each removal by its rows. False when there is none.
+  bool DeleteLastItemLater();
+  // Tells the view of the deletions kept back; anything that shows the view
+  // rows or changes them calls it first.
+  void FlushRemovals();
 
   // Emits the changes of cell texts gathered since the last call as one
   // dataChanged. Runs by itself when control returns to the event loop.
@@ -50,12 +57,23 @@ class ListModel : public QAbstractTableModel {
  private:
   bool IsCell(int item, int subItem) const;
   void MarkChanged(int row, int column);
+  void QueueFlush();
   QVariant Alignment(int column) const;
 
   std::vector<Column> m_columns;
   std::vector<ListRow> m_items;
   size_t m_stride = 1;  // cells per item: at least one (the item's own text)
   int m_rows = 0;
+  // The items the view knows: m_rows and those deleted but not yet removed
+  // from the view, which m_items holds until then.
+  int m_shown = 0;
+  bool m_removing = false;
+
+  // Where the next cell of the item written last starts: the list control
+  // sets an item's cells one after another. Any change of the items
+  // forgets it.
+  int m_placeItem = -1;
+  ListRow::Place m_place;
 
   bool m_dirty = false;
   int m_dirtyTop = 0, m_dirtyBottom = 0, m_dirtyLeft = 0, m_dirtyRight = 0;

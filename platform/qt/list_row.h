@@ -20,10 +20,19 @@ class ListRow {
   ListRow(const ListRow&) = delete;
   ListRow& operator=(const ListRow&) = delete;
 
+  // Where a cell of the row starts, as the last SetCell left it: cells set
+  // in order then walk the row once instead of from its start each time.
+  struct Place {
+    size_t index = SIZE_MAX;
+    size_t offset = 0;
+  };
+
   std::string_view Cell(size_t index) const;
   // False when the cell held that text already. The text must hold no zero
-  // byte. Throws std::bad_alloc and leaves the row as it was.
-  bool SetCell(size_t index, std::string_view text);
+  // byte. Throws std::bad_alloc and leaves the row as it was. With a place
+  // of this row since its last change (none, or one SetCell filled), starts
+  // there when it is that cell's, and fills it with the next cell's.
+  bool SetCell(size_t index, std::string_view text, Place* place = nullptr);
 
  private:
   // The block: a 32-bit byte count of what follows, then the cells.
@@ -34,6 +43,7 @@ class ListRow {
   // false when fewer cells are stored, with *offset at the end and *stored
   // the number there are.
   bool Locate(size_t index, size_t* offset, size_t* length, size_t* stored) const;
+  bool LocateFrom(const Place& place, size_t index, size_t* offset, size_t* length, size_t* stored) const;
 
   char* m_block = nullptr;
 };

@@ -17,6 +17,7 @@ ListWindow::ListWindow(HWND__* parentWindow, int controlId, DWORD windowStyle, Q
       m_view(new ReportView(parentWidget)),
       m_model(new ListModel(m_view)) {
   m_view->setModel(m_model);
+  m_view->SetListModel(m_model);
   m_view->setSortingEnabled(false);
   m_view->setWordWrap(false);
   m_view->setTextElideMode(Qt::ElideRight);
@@ -168,6 +169,11 @@ LRESULT ListWindow::GetItemText(int item, LVITEMA* lvi) const {
 
 LRESULT ListWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
   int item = static_cast<int>(static_cast<INT_PTR>(wParam));
+  // Only these leave the view's rows alone; the others see them as the
+  // items are.
+  if (message != LVM_SETITEMTEXTA && message != LVM_GETITEMTEXTA && message != LVM_GETITEMCOUNT &&
+      message != LVM_DELETEITEM)
+    m_model->FlushRemovals();
   switch (message) {
     case LVM_GETITEMCOUNT:
       return m_model->ItemCount();
@@ -183,6 +189,10 @@ LRESULT ListWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_GETITEMTEXTA:
       return GetItemText(item, reinterpret_cast<LVITEMA*>(lParam));
     case LVM_DELETEITEM:
+      // A list shrinking from the end reaches the view as one removal. An
+      // item selected or focused goes at once: the view's change of
+      // selection is reported while the deletion is made.
+      if (item >= 0 && item == m_model->ItemCount() - 1 && ItemState(item) == 0) return m_model->DeleteLastItemLater();
       return m_model->DeleteItem(item);
     case LVM_INSERTCOLUMNA:
       return InsertColumn(item, reinterpret_cast<const LVCOLUMNA*>(lParam));

@@ -6,6 +6,8 @@
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 
+#include "platform/qt/list_model.h"
+
 namespace platform::ui {
 namespace {
 
@@ -34,6 +36,16 @@ ReportView::ReportView(QWidget* parent) : QTableView(parent) {
   // The row pitch a tree view gives one line of text.
   rows->setDefaultSectionSize(fontMetrics().height());
   horizontalHeader()->setHighlightSections(false);
+}
+
+bool ReportView::event(QEvent* event) {
+  if (m_list != nullptr) m_list->FlushRemovals();
+  return QTableView::event(event);
+}
+
+bool ReportView::viewportEvent(QEvent* event) {
+  if (m_list != nullptr) m_list->FlushRemovals();
+  return QTableView::viewportEvent(event);
 }
 
 QModelIndex ReportView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

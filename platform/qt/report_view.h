@@ -9,13 +9,24 @@
 
 namespace platform::ui {
 
+class ListModel;
+
 class ReportView : public QTableView {
  public:
   explicit ReportView(QWidget* parent);
 
+  // The model whose kept-back deletions reach the view before any event
+  // does, so that nothing the user does lands on a deleted row.
+  void SetListModel(ListModel* model) { m_list = model; }
+
  protected:
+  bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ListModel* m_list = nullptr;
 };
 
 }  // namespace platform::ui

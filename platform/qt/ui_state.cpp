@@ -38,11 +38,6 @@ struct UiState::Hooks {
 UiState::UiState() : m_hooks(std::make_unique<Hooks>()) {}
 UiState::~UiState() = default;
 
-UiState& UiState::Get() {
-  static UiState state;
-  return state;
-}
-
 void UiState::SetAppActive(bool active) {
   if (active == appActive) return;
   appActive = active;

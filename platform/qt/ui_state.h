@@ -13,7 +13,11 @@ namespace platform::ui {
 
 class UiState {
  public:
-  static UiState& Get();
+  // Inline: every message a window is sent asks for it, twice.
+  static UiState& Get() {
+    static UiState state;
+    return state;
+  }
 
   std::unordered_set<HWND> windows;
   // The window IsLive found last, looked at before the set: a tick sends

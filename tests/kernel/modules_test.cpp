@@ -90,6 +90,43 @@ TEST_F(ModulesTest, CountsReferencesUntilTheLastFreeLibrary) {
   EXPECT_EQ(CurrentAccounting().moduleRefs, 0);
 }
 
+// A module loaded again by the same path answers without resolving it
+// again; whatever changes the modules or the system directory in between
+// must show in the next load all the same.
+TEST_F(ModulesTest, ALoadAgainSeesChangesMadeSinceTheLast) {
+  const char* path = "C:\\WINDOWS\\system32\\iphlpapi.dll";
+  struct Change {
+    const char* what;
+    void (*apply)();
+    bool loads;
+  };
+  const Change kChanges[] = {
+      {"nothing", [] {}, true},
+      {"another system directory", [] { platform::seams::SetWindowsDirectory("D:\\ELSEWHERE"); }, false},
+      {"no system directory", [] { platform::seams::SetWindowsDirectory(nullptr); }, false},
+      {"the module removed", [] { platform::seams::RemoveModule("iphlpapi.dll"); }, false},
+      {"everything reset", [] { platform::seams::ResetAll(); }, true},
+  };
+  for (const Change& c : kChanges) {
+    HMODULE first = LoadLibraryA(path);
+    ASSERT_NE(first, nullptr) << c.what;
+    EXPECT_TRUE(FreeLibrary(first)) << c.what;
+    c.apply();
+    SetLastError(0);
+    HMODULE again = LoadLibraryA(path);
+    EXPECT_EQ(again != nullptr, c.loads) << c.what;
+    if (again != nullptr) {
+      EXPECT_NE(GetProcAddress(again, "AllocateAndGetTcpExTableFromStack"), nullptr) << c.what;
+      EXPECT_EQ(CurrentAccounting().moduleRefs, 1) << c.what;
+      EXPECT_TRUE(FreeLibrary(again)) << c.what;
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << c.what;
+    }
+    EXPECT_EQ(CurrentAccounting().moduleRefs, 0) << c.what;
+    platform::seams::ResetAll();
+  }
+}
+
 TEST_F(ModulesTest, GetProcAddressFindsOnlyExportedNames) {
   HMODULE kernel = LoadLibraryA("C:\\WINDOWS\\system32\\kernel32.dll");
   ASSERT_NE(kernel, nullptr);

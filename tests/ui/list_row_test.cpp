@@ -76,4 +76,24 @@ TEST(ListRowTest, RandomEditsMatchPlainStrings) {
   }
 }
 
+// The same with the place each write leaves handed to the next, as the list
+// writes an item: mostly the next cell in order, at times another, so that
+// places of every kind (a cell stored or not, rewritten in place or moved,
+// unchanged) are used and passed over.
+TEST(ListRowTest, EditsFromTheLastPlaceMatchPlainStrings) {
+  const std::vector<std::string> texts = {"", "a", "TCP", "127.0.0.1", "portlens-loadgen", std::string(300, 'y')};
+  std::mt19937 random(11);
+  ListRow row;
+  ListRow::Place place;
+  std::vector<std::string> expected(9);
+  size_t index = 0;
+  for (int step = 0; step < 5000; ++step) {
+    index = random() % 4 == 0 ? random() % expected.size() : (index + 1) % expected.size();
+    const std::string& text = texts[random() % texts.size()];
+    EXPECT_EQ(row.SetCell(index, text, &place), expected[index] != text) << "step " << step;
+    expected[index] = text;
+    ASSERT_EQ(Cells(row, expected.size()), expected) << "step " << step;
+  }
+}
+
 }  // namespace

@@ -60,7 +60,14 @@ TEST_P(RefreshTickTest, ListShowsUdpRowsThenTcpRowsAfterEachTick) {
     int before = static_cast<int>(c.first.udp.size() + c.first.tcp.size());
     int after = static_cast<int>(c.next.udp.size() + c.next.tcp.size());
     EXPECT_EQ(inserted.count(), std::max(0, after - before));
-    EXPECT_EQ(removed.count(), std::max(0, before - after));
+    // Rows deleted from the end reach the view together, once the tick is
+    // over, as one removal; a focused row goes by itself.
+    QCoreApplication::processEvents();
+    int removedRows = 0;
+    for (const QList<QVariant>& args : removed) removedRows += args.at(2).toInt() - args.at(1).toInt() + 1;
+    EXPECT_EQ(removedRows, std::max(0, before - after));
+    EXPECT_LE(removed.count(), before > after ? 2 : 0);
+    EXPECT_EQ(model->rowCount(), after);
     EXPECT_EQ(model->ColumnCount(), 7);
   });
   EXPECT_EQ(fake::calls.tcpRequests, 2);
@@ -202,6 +209,51 @@ TEST(ListModelTest, EveryKindOfEditKeepsTheModelRules) {
   EXPECT_EQ(model.rowCount(), 1);
   EXPECT_EQ(model.columnCount(), 3);
   EXPECT_EQ(model.index(0, 1).data().toString(), QString("foxtrot"));
+  EXPECT_EQ(watch.TakeFaults(), std::vector<std::string>{});
+}
+
+// Deletions from the end kept back for the view: the items go at once for
+// every caller, the view hears of them as one removal before anything else
+// changes its rows, under the tester throughout.
+TEST(ListModelTest, DeletionsFromTheEndReachTheViewAsOne) {
+  platform::ui::ListModel model(nullptr);
+  harness::ModelWatch watch(&model);
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  EXPECT_EQ(model.InsertColumn(0, "Process", LVCFMT_LEFT, 0), 0);
+  for (const char* text : {"alpha", "bravo", "charlie", "delta"}) model.InsertItem(9, text);
+
+  EXPECT_TRUE(model.DeleteLastItemLater());
+  EXPECT_TRUE(model.DeleteLastItemLater());
+  EXPECT_EQ(model.ItemCount(), 2);
+  EXPECT_FALSE(model.SetItemText(2, 0, "gone")) << "a deleted item takes no text";
+  std::string_view text;
+  EXPECT_FALSE(model.ItemText(3, 0, &text));
+  EXPECT_EQ(model.rowCount(), 4) << "the view hears of it later";
+  EXPECT_EQ(model.index(3, 0).data().toString(), QString("delta")) << "still shown as it was";
+  EXPECT_EQ(removed.count(), 0);
+
+  // An insertion reaches the view after the removal, at the items' end.
+  EXPECT_EQ(model.InsertItem(9, "echo"), 2);
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(removed.at(0).at(1).toInt(), 2);
+  EXPECT_EQ(removed.at(0).at(2).toInt(), 3);
+  EXPECT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(model.index(2, 0).data().toString(), QString("echo"));
+
+  // Kept back again, then told when the event loop turns.
+  EXPECT_TRUE(model.DeleteLastItemLater());
+  EXPECT_TRUE(model.SetItemText(0, 0, "foxtrot"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(removed.count(), 2);
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.index(0, 0).data().toString(), QString("foxtrot"));
+
+  // A deletion in the middle tells the view of those kept back first.
+  EXPECT_TRUE(model.DeleteLastItemLater());
+  EXPECT_TRUE(model.DeleteItem(0));
+  EXPECT_EQ(removed.count(), 4);
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_FALSE(model.DeleteLastItemLater()) << "no item left";
   EXPECT_EQ(watch.TakeFaults(), std::vector<std::string>{});
 }
 
