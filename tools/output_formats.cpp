@@ -249,7 +249,8 @@ void WriteOpenMetrics(const std::vector<SnapshotEndpoint>& endpoints, bool names
     if (!e.tcp || !(counters[0] || counters[1] || counters[2] || counters[3])) continue;
     Traffic& sums = traffic[TrafficKey(process, owner)];
     for (size_t k = 0; k < 4; ++k) {
-      if (counters[k]) sums.values[k] = sums.values[k].value_or(0) + *counters[k];
+      const std::optional<uint64_t>& counter = counters[k];
+      if (counter) sums.values[k] = sums.values[k].value_or(0) + *counter;
     }
   }
   out << "# HELP portlens_endpoints Number of endpoints by protocol, family, status and owning process.\n"
@@ -288,9 +289,10 @@ void WriteOpenMetrics(const std::vector<SnapshotEndpoint>& endpoints, bool names
     // A sum over open sockets falls when one closes: a gauge, not a counter.
     out << "# HELP " << kTraffic[k].name << ' ' << kTraffic[k].help << "\n# TYPE " << kTraffic[k].name << " gauge\n";
     for (const auto& [key, sums] : traffic) {
-      if (!sums.values[k]) continue;
-      out << kTraffic[k].name << Labels(Joined({{"process", std::get<0>(key)}}, std::get<1>(key))) << ' '
-          << *sums.values[k] << '\n';
+      const std::optional<uint64_t>& sum = sums.values[k];
+      if (!sum) continue;
+      out << kTraffic[k].name << Labels(Joined({{"process", std::get<0>(key)}}, std::get<1>(key))) << ' ' << *sum
+          << '\n';
     }
   }
   out << "# EOF\n";
