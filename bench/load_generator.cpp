@@ -16,8 +16,8 @@ constexpr int64_t kTimeWaitSettleNs = 65'000'000'000;
 
 }  // namespace
 
-LoadSpec LoadSpec::ForEntries(int entries, bool churn) {
-  LoadSpec load;
+LoadPlan LoadPlan::ForEntries(int entries, bool churn) {
+  LoadPlan load;
   load.processes = std::clamp(entries / 120, 50, 200);
   load.udp = entries / 20;
   load.listeners = std::max(load.processes, entries / 100);
@@ -29,8 +29,8 @@ LoadSpec LoadSpec::ForEntries(int entries, bool churn) {
   return load;
 }
 
-LoadSpec LoadSpec::TimeWait(int timewait) {
-  LoadSpec load;
+LoadPlan LoadPlan::TimeWait(int timewait) {
+  LoadPlan load;
   load.processes = 120;
   load.listeners = 120;
   load.udp = 60;
@@ -39,21 +39,21 @@ LoadSpec LoadSpec::TimeWait(int timewait) {
   return load;
 }
 
-LoadSpec LoadSpec::Prefork(int entries) {
-  LoadSpec load = ForEntries(entries, false);
+LoadPlan LoadPlan::Prefork(int entries) {
+  LoadPlan load = ForEntries(entries, false);
   load.idleProcesses = 1000;
   return load;
 }
 
-LoadSpec LoadSpec::ConnectionChurn(int entries, int perSecond) {
-  LoadSpec load = ForEntries(entries, false);
+LoadPlan LoadPlan::ConnectionChurn(int entries, int perSecond) {
+  LoadPlan load = ForEntries(entries, false);
   load.shortConnections = perSecond;
   return load;
 }
 
 // The load generator's count: its TIME_WAIT keeper adds 16 listeners, the
 // prefork server one.
-long LoadSpec::Entries() const {
+long LoadPlan::Entries() const {
   return 2L * connections + std::max(listeners, processes) + udp + (timewait > 0 ? timewait + 16 : 0) +
          (idleProcesses > 0 ? 1 : 0);
 }
@@ -81,7 +81,7 @@ void SettleTimeWait(long most) {
   }
 }
 
-bool LoadGenerator::Start(const LoadSpec& load) {
+bool LoadGenerator::Start(const LoadPlan& load) {
   Stop();
   Pipe out;
   std::vector<std::string> argv = {m_program,

@@ -8,7 +8,7 @@
 
 namespace bench {
 
-struct LoadSpec {
+struct LoadPlan {
   int connections = 0;  // TCP pairs, two entries each
   int listeners = 0;
   int udp = 0;
@@ -23,15 +23,15 @@ struct LoadSpec {
   // About `entries` IPv4 entries across 50 to 200 processes; with churn,
   // about 1% of the connections are replaced per second and 10 short-lived
   // processes start per second.
-  static LoadSpec ForEntries(int entries, bool churn);
+  static LoadPlan ForEntries(int entries, bool churn);
   // About `timewait` TIME_WAIT entries beside 300 connections held by 120
   // processes.
-  static LoadSpec TimeWait(int timewait);
+  static LoadPlan TimeWait(int timewait);
   // About `entries` entries and 1,000 idle processes sharing a listener.
-  static LoadSpec Prefork(int entries);
+  static LoadPlan Prefork(int entries);
   // About `entries` steady entries and `perSecond` connections a second, each
   // closed within a second, the client first.
-  static LoadSpec ConnectionChurn(int entries, int perSecond);
+  static LoadPlan ConnectionChurn(int entries, int perSecond);
   long Entries() const;
 };
 
@@ -41,7 +41,7 @@ class LoadGenerator {
   ~LoadGenerator() { Stop(); }
 
   // Starts it and waits until every socket is open. False when it fails.
-  bool Start(const LoadSpec& load);
+  bool Start(const LoadPlan& load);
   long Entries() const { return m_entries; }
   // Closes its standard input, which ends it and every process it started.
   void Stop();

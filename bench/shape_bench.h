@@ -14,7 +14,7 @@ namespace bench {
 struct Shape {
   std::string name;  // timewait, prefork, connchurn
   int scale = 0;     // the figure the shape is named by
-  LoadSpec load;
+  LoadPlan load;
   // Sockets that hold still (no churn) have the stricter targets.
   bool still = true;
 };

@@ -169,7 +169,7 @@ TickFigures MeasureTicks(const Options& o, int scale, bool churn) {
   f.scale = scale;
   f.churn = churn;
   LoadGenerator load(o.loadgen);
-  if (!load.Start(LoadSpec::ForEntries(scale, churn))) std::exit(1);
+  if (!load.Start(LoadPlan::ForEntries(scale, churn))) std::exit(1);
   f.loadEntries = load.Entries();
   std::vector<double> ticks, references, peers;
   RunDialog([&](HWND dialog) {
@@ -225,7 +225,7 @@ MemoryFigures MeasureMemory(const Options& o) {
     for (int i = 0; i < 5; ++i) QuickTick(dialog);
     m.emptyRows = ListRows(dialog);
     m.emptyRss = ResidentBytes();
-    if (!load.Start(LoadSpec::ForEntries(o.memoryScale, true))) std::exit(1);
+    if (!load.Start(LoadPlan::ForEntries(o.memoryScale, true))) std::exit(1);
     for (int i = 0; i < 10; ++i) QuickTick(dialog);
     m.fullRows = ListRows(dialog);
     m.fullRss = ResidentBytes();
@@ -263,7 +263,7 @@ struct StartupFigures {
 StartupFigures MeasureStartup(const Options& o) {
   StartupFigures s;
   LoadGenerator load(o.loadgen);
-  if (!load.Start(LoadSpec::ForEntries(o.startupScale, false))) std::exit(1);
+  if (!load.Start(LoadPlan::ForEntries(o.startupScale, false))) std::exit(1);
   std::vector<double> spawned, started, cpu;
   for (int run = 0; run < o.startupRuns; ++run) {
     Pipe out;
@@ -313,7 +313,7 @@ OneShotFigures MeasureOneShot(const Options& o, int scale) {
   OneShotFigures f;
   f.scale = scale;
   LoadGenerator load(o.loadgen);
-  if (!load.Start(LoadSpec::ForEntries(scale, false))) std::exit(1);
+  if (!load.Start(LoadPlan::ForEntries(scale, false))) std::exit(1);
   std::vector<double> snapshots, references;
   auto reference = [&] {
     int64_t start = ThreadCpuNs();
@@ -346,11 +346,11 @@ OneShotFigures MeasureOneShot(const Options& o, int scale) {
 void Profile(const Options& o) {
   LoadGenerator load(o.loadgen);
   int scale = o.scales.empty() ? 12000 : o.scales.front();
-  LoadSpec spec = LoadSpec::ForEntries(scale, o.profileChurn);
-  if (o.profileShape == "prefork") spec = LoadSpec::Prefork(scale);
-  if (o.profileShape == "timewait") spec = LoadSpec::TimeWait(scale);
-  if (o.profileShape == "connchurn") spec = LoadSpec::ConnectionChurn(scale, o.connchurnRate);
-  if (!load.Start(spec)) std::exit(1);
+  LoadPlan plan = LoadPlan::ForEntries(scale, o.profileChurn);
+  if (o.profileShape == "prefork") plan = LoadPlan::Prefork(scale);
+  if (o.profileShape == "timewait") plan = LoadPlan::TimeWait(scale);
+  if (o.profileShape == "connchurn") plan = LoadPlan::ConnectionChurn(scale, o.connchurnRate);
+  if (!load.Start(plan)) std::exit(1);
   RunDialog([&](HWND dialog) {
     std::vector<double> ticks;
     for (int i = 0; i < o.profileTicks; ++i) {
@@ -416,14 +416,14 @@ int main(int argc, char** argv) {
   // phase leaves last a minute, and the next waits for them to go.
   std::vector<Shape> shapes;
   if (o.phases.count("prefork")) {
-    for (int scale : o.preforkScales) shapes.push_back({"prefork", scale, LoadSpec::Prefork(scale), true});
+    for (int scale : o.preforkScales) shapes.push_back({"prefork", scale, LoadPlan::Prefork(scale), true});
   }
   if (o.phases.count("timewait")) {
-    for (int scale : o.timewaitScales) shapes.push_back({"timewait", scale, LoadSpec::TimeWait(scale), true});
+    for (int scale : o.timewaitScales) shapes.push_back({"timewait", scale, LoadPlan::TimeWait(scale), true});
   }
   if (o.phases.count("connchurn")) {
     for (int scale : o.connchurnScales) {
-      shapes.push_back({"connchurn", scale, LoadSpec::ConnectionChurn(scale, o.connchurnRate), false});
+      shapes.push_back({"connchurn", scale, LoadPlan::ConnectionChurn(scale, o.connchurnRate), false});
     }
   }
   std::vector<ShapeFigures> shapeFigures;

@@ -3,10 +3,9 @@
 #include <string>
 
 #include "snapshot/column_headings.h"
-#include "snapshot/port_text.h"
-#include "snapshot/tcp_table.h"
 #include "tools/endpoint_json.h"
 #include "tools/output_formats.h"
+#include "tools/row_texts.h"
 #include "tools/snapshot_report.h"
 
 namespace {
@@ -27,8 +26,6 @@ const char* EventName(platform::TraceEventKind kind) {
   return "lost";
 }
 
-std::string Text(const CString& text) { return std::string(static_cast<const char*>(text)); }
-
 const char* const kTraceHeadings[] = {"PID", "Duration (ms)", "Bytes Sent", "Bytes Received"};
 
 }  // namespace
@@ -41,17 +38,15 @@ SnapshotEndpoint EndpointOfTrace(const platform::TraceEvent& event) {
   endpoint.localPort = event.localPort;
   endpoint.remoteAddress = event.remoteAddress;
   endpoint.remotePort = event.remotePort;
-  endpoint.status = Text(CTCPTable::TcpStateName(event.tableState));
+  endpoint.status = row_texts::StatusText(true, event.tableState);
   endpoint.pid = event.pid;
   endpoint.process = event.process;
   endpoint.exe = event.exe;
   endpoint.uid = event.uid;
   endpoint.inode = event.inode;
   endpoint.netns = event.netns;
-  endpoint.cells = {endpoint.process,      "TCP",
-                    endpoint.localAddress, Text(PortText(endpoint.localPort)),
-                    event.remoteAddress,   Text(PortText(event.remotePort)),
-                    endpoint.status};
+  endpoint.cells = row_texts::Cells(endpoint.process, true, endpoint.localAddress, endpoint.localPort,
+                                    endpoint.remoteAddress, endpoint.remotePort, endpoint.status);
   return endpoint;
 }
 
